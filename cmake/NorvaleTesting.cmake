@@ -1,0 +1,18 @@
+# add_qt_test(NAME SOURCES files... LIBS targets... [LABELS labels...] [ENVIRONMENT VAR=value...]
+#             [GUI] [TIMEOUT seconds] [ARGS args...])
+# One Qt Test executable per class or behaviour; GUI tests run on the offscreen platform.
+function(add_qt_test name)
+    cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT;ARGS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
+    norvale_strict_qt(${name})
+    add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
+    set(env "QT_QPA_PLATFORM=offscreen" ${NORVALE_TEST_ENVIRONMENT} ${ARG_ENVIRONMENT})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_LABELS)
+        set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
+endfunction()

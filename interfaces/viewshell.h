@@ -1,0 +1,219 @@
+#ifndef INTERFACES_VIEWSHELL_H
+#define INTERFACES_VIEWSHELL_H
+
+// The document framework as this system calls it: the application object, the document
+// service, documents, the print setting and engine, and the interfaces that the callers
+// implement (context, task monitor, secret-key provider).
+
+#include "diz20.h"
+#include "rezarizar.h"
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVector>
+#include <QtGui/QImage>
+
+#include <memory>
+
+#if defined(_WIN32)
+#if defined(VIEWSHELL_BUILDING)
+#define VIEWSHELL_API __declspec(dllexport)
+#else
+#define VIEWSHELL_API __declspec(dllimport)
+#endif
+#else
+#define VIEWSHELL_API __attribute__((visibility("default")))
+#endif
+
+class QPrinter;
+
+namespace apps {
+
+// Where the running program lives; implemented by the caller. Slot order is fixed.
+class MainContext
+{
+public:
+    virtual void *GetLogger() = 0;
+    virtual QString GetAppDir() = 0;
+    virtual QString GetDataDir() = 0;
+    virtual QString GetTempDir(QString reserved) = 0;
+    virtual QString GetConfigDir() = 0;
+    virtual QString GetTempFilePath(QString &suffix, QString reserved) = 0;
+    virtual ~MainContext() = default;
+};
+
+} // namespace apps
+
+// Progress of a long task, implemented by the caller. Slot order is fixed.
+class IG_TaskMonitor
+{
+public:
+    virtual ~IG_TaskMonitor() = default;
+    // The engine passes the job's copies, the first page index and the page count before the
+    // total number of steps; a monitor may ignore them.
+    virtual void Start(int copies, int firstPage, int pageCount, int total) = 0;
+    // `text` names the step, `total` repeats the total passed to Start.
+    virtual void SetProgress(int step, CCA_String &text, int total) = 0;
+    virtual void Cancel() = 0;
+    virtual bool IsCanceled() = 0;
+};
+
+// Answers key requests for protected documents, implemented by the caller.
+// The request carries "SecretKeyType" ("Password") and "SecretKeyLayer" ("Document").
+class IG_SecretKeyProvider
+{
+public:
+    virtual ~IG_SecretKeyProvider() = default;
+    virtual CCA_String GetSecretKey(NRSharedPtr<NRJson> request) = 0;
+};
+
+// An open document.
+class VIEWSHELL_API IG_Document
+{
+public:
+    virtual ~IG_Document();
+    virtual int PageCount() = 0;
+    // Renders page `index` (0-based) at `dpi` dots per inch onto a white RGB image.
+    // A null image when the index is out of range or the page cannot be drawn.
+    virtual QImage RenderPage(int index, double dpi) = 0;
+};
+
+// Options that OpenDocument reads.
+class VIEWSHELL_API G_OpenOptions
+{
+public:
+    virtual ~G_OpenOptions();
+    // The provider is borrowed, not owned; null uninstalls it.
+    virtual void SetSecretKeyProvider(IG_SecretKeyProvider *provider) = 0;
+    virtual IG_SecretKeyProvider *SecretKeyProvider() const = 0;
+};
+
+class VIEWSHELL_API G_DocumentService
+{
+public:
+    virtual ~G_DocumentService();
+    // The options object for `kind` (0: opening for print); owned by the service.
+    virtual G_OpenOptions *OpenOptions(int kind) = 0;
+    // Puts every options object back to its defaults (no key provider), so that nothing an
+    // earlier request installed reaches a later one. Returns the number of objects reset.
+    virtual int ResetOpenOptions() = 0;
+};
+
+// The framework's logger; Log takes a UTF-8 printf-style format.
+class VIEWSHELL_API G_Logger
+{
+public:
+    virtual ~G_Logger();
+    virtual void Log(const char *format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 2, 3)))
+#endif
+        = 0;
+};
+
+// The process-wide application object of the framework. Slot order is fixed.
+class VIEWSHELL_API G_Application
+{
+public:
+    // Creates the application object for `context` the first time; later calls update its
+    // context (a null context keeps the current one). Returns the object.
+    static G_Application *Create(apps::MainContext *context);
+    static G_Application *Instance();
+
+    virtual G_DocumentService *DocumentService() = 0;
+    virtual G_Logger *Logger() = 0;
+    // Opens the document as the format its content shows; null when it cannot be opened.
+    virtual IG_Document *OpenDocument(QString path, G_OpenOptions *options) = 0;
+    virtual void CloseDocument(IG_Document *document) = 0;
+
+protected:
+    G_Application() = default;
+    ~G_Application() = default;
+};
+
+VIEWSHELL_API QString GQ_ToQStringFromUtf8(CCA_String text);
+
+// What to print and how. FromJson reads the keys documented in the README.
+class VIEWSHELL_API GR_PrintSetting
+{
+public:
+    enum class PageSet { All, Odd, Even };
+    enum class Duplex { None, LongEdge, ShortEdge };
+    enum class ColorMode { Color, Grayscale };
+    enum class Orientation { Auto, Portrait, Landscape };
+    enum class Scaling { Fit, Shrink, None };
+
+    // Bits of the FromJson result: the keys whose values were rejected (defaults kept).
+    enum Rejected {
+        RejectedNone = 0,
+        RejectedNotJson = 1 << 0,
+        RejectedPrinterName = 1 << 1,
+        RejectedPages = 1 << 2,
+        RejectedPageRange = 1 << 3,
+        RejectedPageSet = 1 << 4,
+        RejectedCopies = 1 << 5,
+        RejectedCollate = 1 << 6,
+        RejectedDuplex = 1 << 7,
+        RejectedColorMode = 1 << 8,
+        RejectedOrientation = 1 << 9,
+        RejectedPaperSize = 1 << 10,
+        RejectedScaling = 1 << 11
+    };
+
+    GR_PrintSetting();
+    GR_PrintSetting(const GR_PrintSetting &other);
+    GR_PrintSetting &operator=(const GR_PrintSetting &other);
+    ~GR_PrintSetting();
+
+    // Reads the options from a JSON object text; returns the Rejected bits.
+    int FromJson(QString json);
+
+    // The pages to print, in order: `pages` filtered by `pageRange` and `pageSet`, without
+    // indices outside 0..pageCount-1.
+    QVector<int> SelectedPages(int pageCount) const;
+
+    QString printerName;  // empty: the default printer
+    int virtualPrinter = 0;
+    QVector<int> pages;   // 0-based page indices in print order
+    QString pageRange;    // "1-3,5,8-" (1-based), empty: no filter
+    PageSet pageSet = PageSet::All;
+    int copies = 1;
+    bool collate = true;
+    Duplex duplex = Duplex::None;
+    ColorMode colorMode = ColorMode::Color;
+    Orientation orientation = Orientation::Auto;
+    QString paperSize;    // a Qt page size name ("A4", "Letter"), empty or "Auto": each page's own
+    Scaling scaling = Scaling::Fit;
+};
+
+class GR_PrintEnginePrivate;
+
+// Runs one print job on a printer device or into a file.
+class VIEWSHELL_API GR_PrintEngine
+{
+public:
+    GR_PrintEngine();
+    ~GR_PrintEngine();
+    GR_PrintEngine(const GR_PrintEngine &) = delete;
+    GR_PrintEngine &operator=(const GR_PrintEngine &) = delete;
+
+    void SetGDocument(IG_Document *document);
+    void SetPrintSetting(GR_PrintSetting setting);
+    // The job goes to a printer chosen by name: the device is a real queue.
+    void SetPrinterProperty();
+    void SetPrintProgressDlg(IG_TaskMonitor *monitor);
+    // When not empty the job is written into this file as PDF, whatever the device.
+    void SetOutputFileName(QString fileName);
+    void SetPrinterDC(QPrinter *printer);
+    // Returns when the job has ended: true when it was printed, false when it failed or was
+    // cancelled.
+    bool PerformPrintTask();
+
+    // Why the last PerformPrintTask failed, empty after success.
+    QString ErrorString() const;
+
+private:
+    std::unique_ptr<GR_PrintEnginePrivate> d;
+};
+
+#endif // INTERFACES_VIEWSHELL_H

@@ -2,9 +2,8 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QStandardPaths>
-#include <QtCore/QThread>
 
-#include <memory>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -33,23 +32,20 @@ void ContextTestEnv::RestoreTemp()
     qputenv("TMPDIR", QFile::encodeName(Temp()));
 }
 
-bool ContextTestEnv::RunTogether(int count, const std::function<void(int)> &work)
+void ContextTestEnv::RunTogether(int count, const std::function<void(int)> &work)
 {
     std::atomic<int> waiting { count };
-    std::vector<std::unique_ptr<QThread>> threads;
+    std::vector<std::thread> threads;
     for (int i = 0; i < count; ++i) {
-        threads.emplace_back(QThread::create([&waiting, &work, i] {
+        threads.emplace_back([&waiting, &work, i] {
             waiting.fetch_sub(1);
             while (waiting.load() > 0)
-                QThread::yieldCurrentThread();
+                std::this_thread::yield();
             work(i);
-        }));
-        threads.back()->start();
+        });
     }
-    bool finished = true;
     for (auto &thread : threads)
-        finished = thread->wait(60000) && finished;
-    return finished;
+        thread.join();
 }
 
 bool IsPrivateFolder(const QString &path)

@@ -20,8 +20,8 @@ public:
     QString UseFreshTemp(const QString &name);
     void RestoreTemp();
 
-    // Runs `work` on `count` threads released at the same moment.
-    static bool RunTogether(int count, const std::function<void(int)> &work);
+    // Runs `work` on `count` threads released at the same moment; returns once all have ended.
+    static void RunTogether(int count, const std::function<void(int)> &work);
 
 private:
     QTemporaryDir m_Root;

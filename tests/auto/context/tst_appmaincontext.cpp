@@ -83,11 +83,11 @@ void tst_AppMainContext::concurrentFirstUse()
     QVector<QString> data(count);
     QVector<QString> config(count);
     QVector<QString> temp(count);
-    QVERIFY(ContextTestEnv::RunTogether(count, [&](int i) {
+    ContextTestEnv::RunTogether(count, [&](int i) {
         data[i] = ContextFolders::DataFolder();
         config[i] = ContextFolders::ConfigFolder();
         temp[i] = ContextFolders::TempFolder();
-    }));
+    });
     const QString expected = ContextFolders::DataFolderForLocation(
         QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
     for (int i = 0; i < count; ++i) {

@@ -43,7 +43,7 @@ void tst_SharedAppMainContext::concurrentFirstUseConstructsOnce()
 {
     const int count = 8;
     QVector<AppMainContext *> seen(count, nullptr);
-    QVERIFY(ContextTestEnv::RunTogether(count, [&](int i) { seen[i] = SharedAppMainContext(); }));
+    ContextTestEnv::RunTogether(count, [&](int i) { seen[i] = SharedAppMainContext(); });
     QVERIFY(seen.first());
     for (AppMainContext *context : seen)
         QCOMPARE(context, seen.first());

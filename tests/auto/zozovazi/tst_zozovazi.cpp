@@ -4,10 +4,10 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
-#include <QtCore/QThread>
 #include <QtTest/QtTest>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -272,16 +272,15 @@ void tst_Zozovazi::concurrentLogging()
     QVERIFY(logger);
     const int threads = 4;
     const int perThread = 200;
-    std::vector<std::unique_ptr<QThread>> workers;
+    std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
-        workers.emplace_back(QThread::create([logger, t] {
+        workers.emplace_back([logger, t] {
             for (int i = 0; i < perThread; ++i)
                 ZOZovazi_Log(logger, 3, "thread %d line %d", t, i);
-        }));
-        workers.back()->start();
+        });
     }
     for (auto &worker : workers)
-        QVERIFY(worker->wait(60000));
+        worker.join();
     const QStringList lines = ReadLines(path);
     QCOMPARE(lines.size(), threads * perThread);
     const QRegularExpression whole(QStringLiteral("^thread [0-3] line \\d{1,3}$"));

@@ -189,7 +189,11 @@ QImage OfdResources::image(quint32 id, QString *why) const
         return QImage();
     }
     const QSize size = reader.size();
-    if (!size.isValid() || qint64(size.width()) * size.height() > MaxImagePixels) {
+    if (!size.isValid()) {
+        *why = QStringLiteral("%1 cannot be decoded (no image size)").arg(it.value());
+        return QImage();
+    }
+    if (qint64(size.width()) * size.height() > MaxImagePixels) {
         *why = QStringLiteral("%1 declares an image too large to draw").arg(it.value());
         return QImage();
     }

@@ -53,9 +53,13 @@ bool OfdResources::load(const QString &member, QString *error)
         return false;
     }
     std::unique_ptr<OfdXmlNode> root = OfdXmlNode::parse(data, &why);
-    if (!root || root->name != QLatin1String("Res")) {
-        *error = QStringLiteral("resource file %1: %2")
-                     .arg(member, root ? QStringLiteral("not a Res element") : why);
+    if (!root) {
+        *error = QStringLiteral("resource file %1: malformed XML (%2)").arg(member, why);
+        return false;
+    }
+    if (root->name != QLatin1String("Res")) {
+        *error = QStringLiteral("resource file %1: root element %2, expected Res")
+                     .arg(member, root->name);
         return false;
     }
     const QString folder = OfdPackage::resolve(

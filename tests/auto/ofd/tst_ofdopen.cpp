@@ -48,8 +48,8 @@ QString tst_OfdOpen::write(const OfdWriter &writer, const QString &name)
 
 void tst_OfdOpen::opensStandardPackage()
 {
-    const QString path = write(OfdWriter::standard(QStringLiteral("Content_paths.xml")),
-                               QStringLiteral("standard"));
+    const QString path = write(
+        OfdWriter::standard(QStringLiteral("Content_paths.xml")), QStringLiteral("standard"));
     const std::unique_ptr<viewshell::G_Document> doc = viewshell::OpenOfdDocument(path);
     QVERIFY(doc);
     QCOMPARE(doc->DocumentFormat(), viewshell::G_Document::Format::Ofd);
@@ -66,8 +66,8 @@ void tst_OfdOpen::opensStandardPackage()
 
 void tst_OfdOpen::twoPagesOfDifferentSizes()
 {
-    const QString path = write(OfdWriter::twoPages(QStringLiteral("Content_paths.xml")),
-                               QStringLiteral("twopages"));
+    const QString path = write(
+        OfdWriter::twoPages(QStringLiteral("Content_paths.xml")), QStringLiteral("twopages"));
     const std::unique_ptr<viewshell::G_Document> doc = viewshell::OpenOfdDocument(path);
     QVERIFY(doc);
     QCOMPARE(doc->PageCount(), 2);
@@ -80,6 +80,7 @@ void tst_OfdOpen::twoPagesOfDifferentSizes()
 void tst_OfdOpen::brokenPackageGivesNull_data()
 {
     QTest::addColumn<Mutation>("mutation");
+    QTest::addColumn<QString>("reason");
     const QString ofd = QStringLiteral("OFD.xml");
     const QString document = QStringLiteral("Doc_0/Document.xml");
     const QString res = QStringLiteral("Doc_0/PublicRes.xml");
@@ -93,68 +94,74 @@ void tst_OfdOpen::brokenPackageGivesNull_data()
             return true;
         });
     };
-    QTest::newRow("no OFD.xml") << remove(ofd);
-    QTest::newRow("DocRoot names a missing file")
-        << edit(ofd, QStringLiteral("Doc_0/Document.xml"), QStringLiteral("Doc_0/Missing.xml"));
-    QTest::newRow("DocRoot leaves the package")
-        << edit(ofd, QStringLiteral("Doc_0/Document.xml"), QStringLiteral("../../Document.xml"));
-    QTest::newRow("no DocRoot") << edit(ofd, QStringLiteral("DocRoot"), QStringLiteral("DocRef"));
-    QTest::newRow("wrong root element")
-        << edit(ofd, QStringLiteral("ofd:OFD"), QStringLiteral("ofd:Package"));
+    QTest::newRow("no OFD.xml") << remove(ofd) << QStringLiteral("OFD.xml: missing$");
+    QTest::newRow("DocRoot names a missing file") << edit(ofd, QStringLiteral("Doc_0/Document.xml"),
+        QStringLiteral("Doc_0/Missing.xml")) << QStringLiteral("Doc_0/Missing.xml: missing$");
+    QTest::newRow("DocRoot leaves the package") << edit(ofd, QStringLiteral("Doc_0/Document.xml"),
+        QStringLiteral("../../Document.xml")) << QStringLiteral("empty or outside location$");
+    QTest::newRow("no DocRoot") << edit(ofd, QStringLiteral("DocRoot"), QStringLiteral("DocRef"))
+                                << QStringLiteral("OFD.xml names no document$");
+    QTest::newRow("wrong root element") << edit(ofd, QStringLiteral("ofd:OFD"),
+        QStringLiteral("ofd:Package")) << QStringLiteral("root element Package, expected OFD$");
     QTest::newRow("malformed OFD.xml")
-        << edit(ofd, QStringLiteral("</ofd:DocBody>"), QStringLiteral("</ofd:DocBod>"));
-    QTest::newRow("malformed document")
-        << edit(document, QStringLiteral("<ofd:Pages>"), QStringLiteral("<ofd:Pages"));
-    QTest::newRow("malformed resource file")
-        << edit(res, QStringLiteral("</ofd:Fonts>"), QString());
-    QTest::newRow("missing resource file") << remove(res);
+        << edit(ofd, QStringLiteral("</ofd:DocBody>"), QStringLiteral("</ofd:DocBod>"))
+        << QStringLiteral(": OFD.xml: malformed XML");
+    QTest::newRow("malformed document") << edit(document, QStringLiteral("<ofd:Pages>"),
+        QStringLiteral("<ofd:Pages")) << QStringLiteral("Document.xml: malformed XML");
+    QTest::newRow("malformed resource file") << edit(res, QStringLiteral("</ofd:Fonts>"), QString())
+                                             << QStringLiteral("PublicRes.xml: malformed XML");
+    QTest::newRow("missing resource file")
+        << remove(res) << QStringLiteral("PublicRes.xml: missing$");
     QTest::newRow("malformed page")
-        << edit(page, QStringLiteral("</ofd:Content>"), QStringLiteral("<ofd:Content>"));
-    QTest::newRow("missing page file") << remove(page);
-    QTest::newRow("missing template file") << remove(QStringLiteral("Doc_0/Tpls/Tpl_0/Content.xml"));
-    QTest::newRow("no pages")
-        << edit(document, QStringLiteral("<ofd:Page ID=\"1\" BaseLoc=\"Pages/Page_0/Content.xml\"/>"),
-                QString());
-    QTest::newRow("no page area")
-        << edit(document, QStringLiteral("0 0 100 60"), QStringLiteral("0 0 100"));
+        << edit(page, QStringLiteral("</ofd:Content>"), QStringLiteral("<ofd:Content>"))
+        << QStringLiteral("Page_0/Content.xml: malformed XML");
+    QTest::newRow("missing page file")
+        << remove(page) << QStringLiteral("Page_0/Content.xml: missing$");
+    QTest::newRow("missing template file") << remove(QStringLiteral("Doc_0/Tpls/Tpl_0/Content.xml"))
+                                           << QStringLiteral("Tpl_0/Content.xml: missing$");
+    QTest::newRow("no pages") << edit(document,
+        QStringLiteral("<ofd:Page ID=\"1\" BaseLoc=\"Pages/Page_0/Content.xml\"/>"), QString())
+                              << QStringLiteral("has no pages$");
+    QTest::newRow("no page area") << edit(document, QStringLiteral("0 0 100 60"),
+        QStringLiteral("0 0 100")) << QStringLiteral("has no page area$");
     // Entity expansion ("billion laughs") must not get a chance.
-    QTest::newRow("document type declaration")
-        << Mutation([=](OfdWriter *w) {
-               QByteArray head = "<?xml version=\"1.0\"?>\n<!DOCTYPE ofd:Document [\n"
-                                 "<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">\n";
-               QByteArray name = "a";
-               for (int i = 0; i < 12; ++i) {
-                   const QByteArray next = name + 'a';
-                   head += "<!ENTITY " + next + " \"";
-                   for (int k = 0; k < 10; ++k)
-                       head += '&' + name + ';';
-                   head += "\">\n";
-                   name = next;
-               }
-               head += "]>\n";
-               QByteArray body = w->file(document);
-               body.remove(0, body.indexOf('\n') + 1);
-               body.replace("<ofd:MaxUnitID>100", "<ofd:MaxUnitID>&" + name + ";100");
-               w->setFile(document, head + body);
-               return true;
-           });
+    QTest::newRow("document type declaration") << Mutation([=](OfdWriter *w) {
+        QByteArray head = "<?xml version=\"1.0\"?>\n<!DOCTYPE ofd:Document [\n"
+                          "<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">\n";
+        QByteArray name = "a";
+        for (int i = 0; i < 12; ++i) {
+            const QByteArray next = name + 'a';
+            head += "<!ENTITY " + next + " \"";
+            for (int k = 0; k < 10; ++k)
+                head += '&' + name + ';';
+            head += "\">\n";
+            name = next;
+        }
+        head += "]>\n";
+        QByteArray body = w->file(document);
+        body.remove(0, body.indexOf('\n') + 1);
+        body.replace("<ofd:MaxUnitID>100", "<ofd:MaxUnitID>&" + name + ";100");
+        w->setFile(document, head + body);
+        return true;
+    }) << QStringLiteral("document type declaration not allowed\\)$");
     // 20 MB of white space deflate to some 20 kB: the reader must stop at its limit.
-    QTest::newRow("zip bomb in the document")
-        << Mutation([=](OfdWriter *w) {
-               QByteArray body = w->file(document);
-               body.append(QByteArray(20 * 1024 * 1024, ' '));
-               w->setFile(document, body);
-               return true;
-           });
+    QTest::newRow("zip bomb in the document") << Mutation([=](OfdWriter *w) {
+        QByteArray body = w->file(document);
+        body.append(QByteArray(20 * 1024 * 1024, ' '));
+        w->setFile(document, body);
+        return true;
+    }) << QStringLiteral("larger than 16777216 bytes$");
 }
 
 void tst_OfdOpen::brokenPackageGivesNull()
 {
     QFETCH(Mutation, mutation);
+    QFETCH(QString, reason);
     OfdWriter writer = OfdWriter::standard(QStringLiteral("Content_paths.xml"));
     QVERIFY(mutation(&writer));
     const QString path = write(writer, QStringLiteral("broken%1").arg(++m_count));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^OFD: cannot open ")));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^OFD: cannot open .*") + reason));
     QVERIFY(!viewshell::OpenOfdDocument(path));
 }
 

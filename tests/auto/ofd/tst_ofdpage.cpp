@@ -41,6 +41,18 @@ bool near(QRgb actual, const QColor &expected, int tolerance)
         && qAbs(qBlue(actual) - expected.blue()) <= tolerance;
 }
 
+// The checksum of PNG chunks.
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : data) {
+        crc ^= quint8(byte);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
 QByteArray describe(QRgb c)
 {
     return QByteArray::number(qRed(c)) + ' ' + QByteArray::number(qGreen(c)) + ' '
@@ -129,22 +141,31 @@ void tst_OfdPage::pixels_data()
     QTest::newRow("beyond CTM scale") << features << none << QPointF(52, 12) << white << 0;
     QTest::newRow("inside boundary") << features << none << QPointF(65, 5) << red << 0;
     QTest::newRow("clipped by boundary") << features << none << QPointF(65, 12) << white << 0;
-    QTest::newRow("inside clip area") << features << none << QPointF(75, 5) << QColor(0, 160, 0) << 0;
+    QTest::newRow("inside clip area")
+        << features << none << QPointF(75, 5) << QColor(0, 160, 0) << 0;
     QTest::newRow("outside clip area") << features << none << QPointF(85, 15) << white << 0;
     QTest::newRow("axial shading start") << features << none << QPointF(1, 40) << red << 20;
-    QTest::newRow("axial shading middle") << features << none << QPointF(20, 40) << QColor(128, 0, 128) << 20;
+    QTest::newRow("axial shading middle")
+        << features << none << QPointF(20, 40) << QColor(128, 0, 128) << 20;
     QTest::newRow("axial shading end") << features << none << QPointF(39, 40) << blue << 20;
-    QTest::newRow("half transparent") << features << none << QPointF(60, 40) << QColor(255, 127, 127) << 3;
+    QTest::newRow("half transparent")
+        << features << none << QPointF(60, 40) << QColor(255, 127, 127) << 3;
     QTest::newRow("CMYK colour") << features << none << QPointF(80, 35) << QColor(0, 255, 0) << 0;
-    QTest::newRow("drawing parameters") << features << none << QPointF(93, 35) << QColor(0, 128, 0) << 0;
-    QTest::newRow("composite unit") << features << none << QPointF(45, 55) << QColor(255, 0, 255) << 0;
+    QTest::newRow("drawing parameters")
+        << features << none << QPointF(93, 35) << QColor(0, 128, 0) << 0;
+    QTest::newRow("composite unit")
+        << features << none << QPointF(45, 55) << QColor(255, 0, 255) << 0;
     QTest::newRow("quadratic lobe") << features << none << QPointF(66.5, 55) << black << 0;
     QTest::newRow("beyond quadratic lobe") << features << none << QPointF(69, 55) << white << 0;
-    QTest::newRow("cubic lobe in second subpath") << features << none << QPointF(80, 55) << black << 0;
+    QTest::newRow("cubic lobe in second subpath")
+        << features << none << QPointF(80, 55) << black << 0;
     QTest::newRow("between the lobes") << features << none << QPointF(73, 55) << white << 0;
-    QTest::newRow("template behind: template") << tpl << QStringLiteral("Background") << QPointF(5, 5) << QColor(0, 200, 0) << 0;
-    QTest::newRow("template behind: content") << tpl << QStringLiteral("Background") << QPointF(20, 20) << red << 0;
-    QTest::newRow("template in front: content hidden") << tpl << QStringLiteral("Foreground") << QPointF(20, 20) << QColor(0, 200, 0) << 0;
+    QTest::newRow("template behind: template")
+        << tpl << QStringLiteral("Background") << QPointF(5, 5) << QColor(0, 200, 0) << 0;
+    QTest::newRow("template behind: content")
+        << tpl << QStringLiteral("Background") << QPointF(20, 20) << red << 0;
+    QTest::newRow("template in front: content hidden")
+        << tpl << QStringLiteral("Foreground") << QPointF(20, 20) << QColor(0, 200, 0) << 0;
 }
 
 void tst_OfdPage::pixels()
@@ -157,8 +178,7 @@ void tst_OfdPage::pixels()
     OfdWriter writer = OfdWriter::standard(page);
     if (!zorder.isEmpty())
         QVERIFY(writer.edit(QStringLiteral("Doc_0/Pages/Page_0/Content.xml"),
-                            QStringLiteral("ZOrder=\"Background\""),
-                            QStringLiteral("ZOrder=\"%1\"").arg(zorder)));
+            QStringLiteral("ZOrder=\"Background\""), QStringLiteral("ZOrder=\"%1\"").arg(zorder)));
     const QImage image = render(writer);
     QVERIFY(!image.isNull());
     const QRgb actual = image.pixel(at(mm.x(), mm.y()));
@@ -233,7 +253,7 @@ void tst_OfdPage::textStaysInsideBoundary()
     QCOMPARE(ink(image, QRectF(0, 0, 9.5, 60)), 0);
     // The text runs to about 36 mm; a 20 mm wide boundary cuts it off.
     QVERIFY(writer.edit(QStringLiteral("Doc_0/Pages/Page_0/Content.xml"),
-                        QStringLiteral("10 10 80 20"), QStringLiteral("10 10 20 20")));
+        QStringLiteral("10 10 80 20"), QStringLiteral("10 10 20 20")));
     image = render(writer);
     QVERIFY(ink(image, QRectF(10, 10, 20, 20)) > 100);
     QCOMPARE(ink(image, QRectF(30.5, 0, 69, 60)), 0);
@@ -276,8 +296,7 @@ void tst_OfdPage::imageFormats()
         QSKIP("no image plugin for this format (qt5-image-formats-plugins)");
     OfdWriter writer = OfdWriter::standard(QStringLiteral("Content_image.xml"));
     QVERIFY(writer.edit(QStringLiteral("Doc_0/Pages/Page_0/Content.xml"),
-                        QStringLiteral("ResourceID=\"10\""),
-                        QStringLiteral("ResourceID=\"%1\"").arg(resource)));
+        QStringLiteral("ResourceID=\"10\""), QStringLiteral("ResourceID=\"%1\"").arg(resource)));
     const QImage image = render(writer);
     QVERIFY(!image.isNull());
     QVERIFY2(near(image.pixel(at(20, 20)), Qt::red, tolerance), describe(image.pixel(at(20, 20))));
@@ -311,56 +330,46 @@ void tst_OfdPage::skippedObjects_data()
     QTest::newRow("unsupported image format")
         << image << edit(resourceId, QStringLiteral("ResourceID=\"14\""))
         << QStringLiteral("unsupported image format$");
-    QTest::newRow("corrupt image")
-        << image
-        << Mutation([](OfdWriter *w) {
-               w->setFile(QStringLiteral("Doc_0/Res/image.png"),
-                          OfdWriter::encode(OfdWriter::testImage(), "PNG").left(60));
-               return true;
-           })
-        << QStringLiteral("image.png cannot be decoded");
-    // A valid BMP header that declares 50000 x 50000 pixels.
-    QTest::newRow("huge declared image")
-        << image
-        << Mutation([=](OfdWriter *w) {
-               QByteArray bmp = w->file(QStringLiteral("Doc_0/Res/image.bmp"));
-               if (bmp.size() < 26)
-                   return false;
-               const qint32 side = 50000;
-               for (int i = 0; i < 4; ++i) {
-                   bmp[18 + i] = char((side >> (8 * i)) & 0xff);
-                   bmp[22 + i] = char((side >> (8 * i)) & 0xff);
-               }
-               w->setFile(QStringLiteral("Doc_0/Res/image.bmp"), bmp);
-               return w->edit(member, resourceId, QStringLiteral("ResourceID=\"12\""));
-           })
-        << QStringLiteral("declares an image too large to draw$");
+    QTest::newRow("corrupt image") << image << Mutation([](OfdWriter *w) {
+        w->setFile(QStringLiteral("Doc_0/Res/image.png"),
+            OfdWriter::encode(OfdWriter::testImage(), "PNG").left(60));
+        return true;
+    }) << QStringLiteral("image.png cannot be decoded");
+    // A valid PNG header (checksum included) that declares 50000 x 50000 pixels.
+    QTest::newRow("huge declared image") << image << Mutation([](OfdWriter *w) {
+        QByteArray png = w->file(QStringLiteral("Doc_0/Res/image.png"));
+        if (png.size() < 33)
+            return false;
+        const quint32 side = 50000;
+        for (int i = 0; i < 4; ++i) {
+            png[16 + i] = char((side >> (24 - 8 * i)) & 0xff);
+            png[20 + i] = char((side >> (24 - 8 * i)) & 0xff);
+        }
+        const quint32 crc = crc32(png.mid(12, 17));
+        for (int i = 0; i < 4; ++i)
+            png[29 + i] = char((crc >> (24 - 8 * i)) & 0xff);
+        w->setFile(QStringLiteral("Doc_0/Res/image.png"), png);
+        return true;
+    }) << QStringLiteral("declares an image too large to draw$");
     // 80 MB of zeros deflate to some 80 kB: reading stops at the limit.
-    QTest::newRow("zip bomb image")
-        << image
-        << Mutation([](OfdWriter *w) {
-               w->setFile(QStringLiteral("Doc_0/Res/image.png"), QByteArray(80 * 1024 * 1024, 0));
-               return true;
-           })
-        << QStringLiteral("image.png larger than \\d+ bytes$");
+    QTest::newRow("zip bomb image") << image << Mutation([](OfdWriter *w) {
+        w->setFile(QStringLiteral("Doc_0/Res/image.png"), QByteArray(80 * 1024 * 1024, 0));
+        return true;
+    }) << QStringLiteral("image.png larger than \\d+ bytes$");
     QTest::newRow("malformed path data")
         << QStringLiteral("Content_paths.xml")
         << edit(QStringLiteral("M 2 2 L 38 2"), QStringLiteral("M 2 2 X 38 2"))
         << QStringLiteral("^OFD: PathObject 62 has malformed path data, skipped$");
-    QTest::newRow("embedded font file missing: system fallback")
-        << QStringLiteral("Content_text.xml")
-        << Mutation([](OfdWriter *w) {
-               w->remove(QStringLiteral("Doc_0/Res/embedded.ttf"));
-               return true;
-           })
-        << QStringLiteral("^OFD: font 3: embedded file Doc_0/Res/embedded.ttf unreadable");
-    QTest::newRow("embedded font file not a font: system fallback")
-        << QStringLiteral("Content_text.xml")
-        << Mutation([](OfdWriter *w) {
-               w->setFile(QStringLiteral("Doc_0/Res/embedded.ttf"), QByteArray(1000, 'x'));
-               return true;
-           })
-        << QStringLiteral("is not a usable font$");
+    QTest::newRow("embedded font file missing: system fallback") << QStringLiteral(
+        "Content_text.xml") << Mutation([](OfdWriter *w) {
+        w->remove(QStringLiteral("Doc_0/Res/embedded.ttf"));
+        return true;
+    }) << QStringLiteral("^OFD: font 3: embedded file Doc_0/Res/embedded.ttf unreadable");
+    QTest::newRow("embedded font file not a font: system fallback") << QStringLiteral(
+        "Content_text.xml") << Mutation([](OfdWriter *w) {
+        w->setFile(QStringLiteral("Doc_0/Res/embedded.ttf"), QByteArray(1000, 'x'));
+        return true;
+    }) << QStringLiteral("is not a usable font$");
 }
 
 void tst_OfdPage::skippedObjects()
@@ -396,7 +405,8 @@ void tst_OfdPage::secondPageAndAnnotations()
     QCOMPARE(first.pixel(at(12, 12)), qRgb(255, 0, 0));
     QCOMPARE(ink(first, QRectF(55, 35, 20, 20)), 0);
     const QImage second = render(writer, 1);
-    QCOMPARE(second.size(), QSize(int(std::ceil(50 / 25.4 * Dpi)), int(std::ceil(80 / 25.4 * Dpi))));
+    QCOMPARE(
+        second.size(), QSize(int(std::ceil(50 / 25.4 * Dpi)), int(std::ceil(80 / 25.4 * Dpi))));
     QCOMPARE(second.pixel(at(45, 75)), qRgb(0, 0, 255));
     QCOMPARE(ink(second, QRectF(0, 0, 50, 69.5)), 0);
 }
@@ -435,6 +445,8 @@ void tst_OfdPage::sample()
     const QImage image = doc->RenderPage(0, 72);
     QVERIFY(!image.isNull());
     QVERIFY(ink(image, QRectF(0, 0, 148, 210), 72) > 1000);
+    // The stamp annotation's star, red over the page.
+    QVERIFY(near(image.pixel(at(116, 152, 72)), QColor(228, 56, 56), 30));
 }
 
 QTEST_MAIN(tst_OfdPage)

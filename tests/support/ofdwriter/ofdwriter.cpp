@@ -44,9 +44,8 @@ QByteArray OfdWriter::encode(const QImage &image, const char *format)
 
 QByteArray OfdWriter::gifImage()
 {
-    static const unsigned char gif[] = {
-        'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0, 0, 0, 0, 0,
-        0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3b};
+    static const unsigned char gif[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff,
+        0, 0, 0, 0, 0, 0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3b };
     return QByteArray(reinterpret_cast<const char *>(gif), int(sizeof gif));
 }
 
@@ -74,11 +73,11 @@ OfdWriter OfdWriter::twoPages(const QString &firstPage)
 {
     OfdWriter w = standard(firstPage);
     w.setLiteral(QStringLiteral("Doc_0/Document.xml"), QStringLiteral("Document_twopages.xml"));
-    w.setLiteral(QStringLiteral("Doc_0/Pages/Page_1/Content.xml"),
-                 QStringLiteral("Content_portrait.xml"));
+    w.setLiteral(
+        QStringLiteral("Doc_0/Pages/Page_1/Content.xml"), QStringLiteral("Content_portrait.xml"));
     w.setLiteral(QStringLiteral("Doc_0/Annots/Annotations.xml"), QStringLiteral("Annotations.xml"));
-    w.setLiteral(QStringLiteral("Doc_0/Annots/Page_0/Annotation.xml"),
-                 QStringLiteral("Annotation.xml"));
+    w.setLiteral(
+        QStringLiteral("Doc_0/Annots/Page_0/Annotation.xml"), QStringLiteral("Annotation.xml"));
     return w;
 }
 
@@ -112,11 +111,11 @@ bool OfdWriter::write(const QString &path, QString *error) const
     }
     for (auto it = m_files.constBegin(); it != m_files.constEnd(); ++it) {
         // The buffers stay alive in m_files until zip_close has written them.
-        zip_source_t *source = zip_source_buffer(archive, it.value().constData(),
-                                                 zip_uint64_t(it.value().size()), 0);
+        zip_source_t *source = zip_source_buffer(
+            archive, it.value().constData(), zip_uint64_t(it.value().size()), 0);
         if (!source
             || zip_file_add(archive, it.key().toUtf8().constData(), source,
-                            ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8)
+                   ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8)
                 < 0) {
             if (source)
                 zip_source_free(source);

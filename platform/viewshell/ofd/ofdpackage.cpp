@@ -1,7 +1,6 @@
 #include "ofdpackage.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QMutexLocker>
 #include <QtCore/QStringList>
 
 #include <zip.h>
@@ -44,13 +43,13 @@ qint64 OfdPackage::locate(const QString &member) const
 
 bool OfdPackage::contains(const QString &member) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return locate(member) >= 0;
 }
 
 bool OfdPackage::read(const QString &member, qint64 limit, QByteArray *data, QString *error) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     auto fail = [error](const QString &why) {
         if (error)
             *error = why;

@@ -2,8 +2,9 @@
 #define VIEWSHELL_OFDPACKAGE_H
 
 #include <QtCore/QByteArray>
-#include <QtCore/QMutex>
 #include <QtCore/QString>
+
+#include <mutex>
 
 struct zip;
 
@@ -41,7 +42,8 @@ private:
     qint64 locate(const QString &member) const;
 
     zip *m_archive = nullptr;
-    mutable QMutex m_mutex;
+    // std::mutex: its locking is visible to ThreadSanitizer, QMutex's contended path is not.
+    mutable std::mutex m_mutex;
     mutable qint64 m_totalRead = 0;
 };
 

@@ -5,7 +5,6 @@
 #include "ofdvalues.h"
 
 #include <QtCore/QBuffer>
-#include <QtCore/QMutexLocker>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QImageReader>
 
@@ -126,7 +125,7 @@ QFont OfdResources::font(quint32 id, bool *embedded) const
     const Font f = m_fonts.value(id);
     QString family;
     if (!f.file.isEmpty()) {
-        QMutexLocker lock(&m_fontMutex);
+        std::lock_guard<std::mutex> lock(m_fontMutex);
         auto it = m_embeddedFamilies.constFind(id);
         if (it == m_embeddedFamilies.constEnd()) {
             QByteArray data;

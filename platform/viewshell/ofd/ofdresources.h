@@ -4,13 +4,13 @@
 #include "ofdxml.h"
 
 #include <QtCore/QHash>
-#include <QtCore/QMutex>
 #include <QtCore/QVector>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtGui/QImage>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace viewshell {
@@ -72,7 +72,8 @@ private:
     QHash<quint32, const OfdXmlNode *> m_drawParams;
     QHash<quint32, const OfdXmlNode *> m_composites;
 
-    mutable QMutex m_fontMutex;
+    // std::mutex: its locking is visible to ThreadSanitizer, QMutex's contended path is not.
+    mutable std::mutex m_fontMutex;
     mutable QHash<quint32, QString> m_embeddedFamilies; // empty value: embedding failed
     mutable QVector<int> m_applicationFonts;
 };

@@ -9,6 +9,7 @@
 #include <QtTest/QtTest>
 
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -86,6 +87,7 @@ private Q_SLOTS:
     void skippedObjects();
     void secondPageAndAnnotations();
     void vectorOutputKeepsText();
+    void concurrentRendering();
     void sample();
 
 private:
@@ -433,6 +435,32 @@ void tst_OfdPage::vectorOutputKeepsText()
     QVERIFY(bytes.contains("/FontFile2"));
     QVERIFY(!bytes.contains("/Subtype /Image"));
     QVERIFY(bytes.size() < 200000);
+}
+
+void tst_OfdPage::concurrentRendering()
+{
+    // One document painted from two threads at once, as a print job beside a viewer does.
+    OfdWriter writer = OfdWriter::twoPages(QStringLiteral("Content_text.xml"));
+    const QString path = m_dir.filePath(QStringLiteral("concurrent.ofd"));
+    QVERIFY(writer.write(path));
+    const std::unique_ptr<viewshell::G_Document> doc = viewshell::OpenOfdDocument(path);
+    QVERIFY(doc);
+    const QImage expected = doc->RenderPage(0, Dpi);
+    QVERIFY(!expected.isNull());
+    QImage results[2];
+    // std::thread rather than QThread: its join is visible to ThreadSanitizer.
+    std::thread threads[2];
+    for (int i = 0; i < 2; ++i) {
+        threads[i] = std::thread([&doc, &results, i] {
+            for (int round = 0; round < 3; ++round)
+                results[i] = doc->RenderPage(round % 2, Dpi);
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    // Three rounds end on page 0.
+    QCOMPARE(results[0], expected);
+    QCOMPARE(results[1], expected);
 }
 
 void tst_OfdPage::sample()

@@ -16,6 +16,7 @@
 // - No function throws. Every function may be called from any thread; one handle is used by
 //   one thread at a time.
 
+#include <cstdint>
 #include <string>
 
 namespace SharedTools {
@@ -98,6 +99,14 @@ unsigned long currentProcessId();
 // and filled for GetCurrentProcessId(); the call's own result is not checked.
 // Linux: always true, the real user id (getuid), so different users never meet.
 bool sessionNumber(unsigned long *number);
+
+// Whether the other end of a connected local socket (`descriptor` as Qt's
+// QLocalSocket::socketDescriptor gives it) runs as the same user as the caller, so that a
+// message is never handed to a server that another user put under our name. False when it
+// cannot be told. Windows: the named pipe's server process (GetNamedPipeServerProcessId), its
+// token user compared with the caller's (OpenProcess, OpenProcessToken, GetTokenInformation
+// TokenUser, EqualSid). Linux: SO_PEERCRED uid equal to geteuid().
+bool socketPeerIsSameUser(std::intptr_t descriptor);
 
 // Suspends the calling thread for `ms` milliseconds (Windows: Sleep, Linux: nanosleep).
 void sleepMs(unsigned long ms);

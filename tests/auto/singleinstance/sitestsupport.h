@@ -106,13 +106,23 @@ public:
     // Exit code after a normal end, -1 after a crash or time-out.
     int finish(int timeoutMs = 30000)
     {
-        if (!process.waitForFinished(timeoutMs))
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(timeoutMs))
             return -1;
         while (process.canReadLine())
             lines.append(process.readLine().trimmed());
         if (process.exitStatus() != QProcess::NormalExit)
             return -1;
         return process.exitCode();
+    }
+
+    // As finish(), but keeps this thread's event loop running (for an owner in the test).
+    int finishWhileServing(int timeoutMs = 30000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (process.state() != QProcess::NotRunning && !timer.hasExpired(timeoutMs))
+            QTest::qWait(20);
+        return finish(1000);
     }
 
     void closeInput() { process.closeWriteChannel(); }

@@ -63,9 +63,11 @@ void tst_QtLocalPeer::names()
     QCOMPARE(sessionScopedName(id), expected);
     QtLocalPeer peer(nullptr, id);
     QCOMPARE(peer.serverName(), expected);
-    QCOMPARE(peer.lockFilePath(),
-        QDir(QDir::tempPath()).absolutePath() + QLatin1Char('/') + expected
-            + QStringLiteral("-lockfile"));
+    const QString lockPath = QDir(QDir::tempPath()).absolutePath() + QLatin1Char('/') + expected
+        + QStringLiteral("-lockfile");
+    QCOMPARE(peer.lockFilePath(), lockPath);
+    QVERIFY(QFile::exists(lockPath)); // made by the peer, which never locked it
+    QFile::remove(lockPath);
 }
 
 void tst_QtLocalPeer::messageArrivesUnchanged_data()

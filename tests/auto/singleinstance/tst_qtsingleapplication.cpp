@@ -161,8 +161,9 @@ void tst_QtSingleApplication::raisingOnMessagesCanBeTurnedOff()
 void tst_QtSingleApplication::tenQuickStartsAllArrive()
 {
     QStringList received;
-    const QMetaObject::Connection connection = connect(app(), &QtSingleApplication::fileOpenRequest,
-        this, [&received](const QString &file) { received << file; });
+    QObject context; // ends the connection also when a check fails early
+    connect(app(), &QtSingleApplication::fileOpenRequest, &context,
+        [&received](const QString &file) { received << file; });
     QStringList expected;
     std::vector<std::unique_ptr<SiTest::Helper>> starts;
     for (int i = 0; i < 10; ++i) {
@@ -172,7 +173,6 @@ void tst_QtSingleApplication::tenQuickStartsAllArrive()
     }
     for (auto &start : starts)
         QCOMPARE(start->finishWhileServing(60000), 0);
-    disconnect(connection);
     received.sort();
     QCOMPARE(received, expected);
     QCOMPARE(readList(app()->id()), QVector<qint64>({ QCoreApplication::applicationPid() }));

@@ -612,8 +612,8 @@ void errorTextLosesOnlyLineFeed()
     CHECK(raw.size() >= 2);
     CHECK(!raw.empty() && raw.back() == '\n');
     const bool crlf = raw.size() >= 2 && raw.compare(raw.size() - 2, 2, "\r\n") == 0;
-    if (!crlf)
-        note("the system text does not end in carriage return and line feed");
+    note(std::string("access denied reads \"") + oneLine(ERROR_ACCESS_DENIED) + "\" and ends in "
+        + (crlf ? "CR LF" : "LF without CR"));
     const std::string trimmed = UnitLock::systemErrorText(ERROR_ACCESS_DENIED);
     CHECK(trimmed == raw.substr(0, raw.empty() ? 0 : raw.size() - 1));
     if (crlf)

@@ -1,0 +1,255 @@
+#include "oslayer_unix.h"
+#include "oslayer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace SharedTools {
+namespace OsLayer {
+
+namespace {
+
+// Each named object is one System V set of two semaphores: 0 holds the free units, 1 is the
+// "initialised" flag that lets exactly one opener put the initial count in, so a set that
+// another process has just created is never seen empty.
+enum { UnitsSem = 0, InitialisedSem = 1, SetSize = 2 };
+
+// Consecutive "set removed" answers tolerated in one call before it gives up.
+const int MaxReopens = 1000;
+
+union SemArg {
+    int val;
+    semid_ds *buf;
+    unsigned short *array;
+};
+
+struct NamedSet
+{
+    std::string name;
+    key_t key;
+    int id;
+    long initialCount;
+    long maximumCount;
+};
+
+// FNV-1a over the name and the user id: the same name gives the same key in every process of
+// one user, and different users get different keys for the same name.
+key_t keyFor(const std::string &name)
+{
+    unsigned int hash = 2166136261U;
+    const auto mix = [&hash](unsigned char byte) {
+        hash ^= byte;
+        hash *= 16777619U;
+    };
+    for (const char c : name)
+        mix(static_cast<unsigned char>(c));
+    mix(0);
+    const unsigned int uid = static_cast<unsigned int>(getuid());
+    for (int shift = 0; shift < 32; shift += 8)
+        mix(static_cast<unsigned char>(uid >> shift));
+    const key_t key = static_cast<key_t>(hash);
+    return key == IPC_PRIVATE ? key_t(1) : key;
+}
+
+bool isGone(int error)
+{
+    return error == EIDRM || error == EINVAL;
+}
+
+// Makes or opens the set and checks that it is ours; on success `set.id` refers to it.
+bool openSet(NamedSet &set)
+{
+    for (int attempt = 0; attempt < MaxReopens; ++attempt) {
+        const int id = semget(set.key, SetSize, IPC_CREAT | 0600);
+        if (id < 0)
+            return false;
+        semid_ds info;
+        std::memset(&info, 0, sizeof info);
+        SemArg arg;
+        arg.buf = &info;
+        if (semctl(id, 0, IPC_STAT, arg) < 0) {
+            if (isGone(errno))
+                continue;
+            return false;
+        }
+        // Another user's set under our key would let that user block or release our locks.
+        if (info.sem_perm.uid != geteuid() || (info.sem_perm.mode & 0777) != 0600
+            || info.sem_nsems != SetSize) {
+            errno = EACCES;
+            return false;
+        }
+        sembuf init[3];
+        init[0] = { InitialisedSem, 0, IPC_NOWAIT };
+        init[1] = { InitialisedSem, 1, 0 };
+        init[2] = { UnitsSem, static_cast<short>(set.initialCount), 0 };
+        if (semop(id, init, 3) < 0) {
+            if (isGone(errno))
+                continue;
+            if (errno != EAGAIN) // EAGAIN: someone initialised it before us
+                return false;
+        }
+        set.id = id;
+        return true;
+    }
+    errno = EIDRM;
+    return false;
+}
+
+Handle createSet(const std::string &name, long initialCount, long maximumCount)
+{
+    NamedSet *set = new NamedSet { name, keyFor(name), -1, initialCount, maximumCount };
+    if (!openSet(*set)) {
+        const int error = errno;
+        delete set;
+        errno = error;
+        return nullptr;
+    }
+    return set;
+}
+
+} // namespace
+
+Handle createSemaphore(const std::string &name, long initialCount, long maximumCount)
+{
+    return createSet(name, initialCount, maximumCount);
+}
+
+Handle createMutex(const std::string &name)
+{
+    return createSet(name, 1, 1);
+}
+
+WaitResult wait(Handle handle, unsigned long timeoutMs)
+{
+    NamedSet *set = static_cast<NamedSet *>(handle);
+    if (!set) {
+        errno = EINVAL;
+        return WaitFailed;
+    }
+    int reopens = 0;
+    for (;;) {
+        sembuf take = { UnitsSem, -1, SEM_UNDO };
+        int result;
+        if (timeoutMs == 0) {
+            take.sem_flg |= IPC_NOWAIT;
+            result = semop(set->id, &take, 1);
+        } else if (timeoutMs == WaitForever) {
+            result = semop(set->id, &take, 1);
+        } else {
+            timespec limit = { static_cast<time_t>(timeoutMs / 1000),
+                static_cast<long>(timeoutMs % 1000) * 1000000L };
+            result = semtimedop(set->id, &take, 1, &limit);
+        }
+        if (result == 0)
+            return WaitAcquired;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN)
+            return WaitTimedOut;
+        // Removed by the holder of every unit: the name lives on in a fresh set.
+        if (isGone(errno) && ++reopens < MaxReopens) {
+            if (!openSet(*set))
+                return WaitFailed;
+            continue;
+        }
+        return WaitFailed;
+    }
+}
+
+bool releaseSemaphore(Handle handle, long count)
+{
+    NamedSet *set = static_cast<NamedSet *>(handle);
+    if (!set || count <= 0 || count > set->maximumCount) {
+        errno = EINVAL;
+        return false;
+    }
+    if (count == set->maximumCount) {
+        SemArg arg;
+        arg.val = 0;
+        if (semctl(set->id, 0, IPC_RMID, arg) == 0 || isGone(errno))
+            return true;
+        return false;
+    }
+    sembuf give = { UnitsSem, static_cast<short>(count), SEM_UNDO };
+    while (semop(set->id, &give, 1) < 0) {
+        if (errno == EINTR)
+            continue;
+        // A removed set holds nothing to give back to.
+        return isGone(errno);
+    }
+    return true;
+}
+
+bool releaseMutex(Handle handle)
+{
+    NamedSet *set = static_cast<NamedSet *>(handle);
+    if (!set) {
+        errno = EINVAL;
+        return false;
+    }
+    return releaseSemaphore(handle, set->maximumCount);
+}
+
+bool close(Handle handle)
+{
+    if (!handle) {
+        errno = EINVAL;
+        return false;
+    }
+    delete static_cast<NamedSet *>(handle);
+    return true;
+}
+
+unsigned long lastError()
+{
+    return static_cast<unsigned long>(errno);
+}
+
+std::string errorText(unsigned long code)
+{
+    char buffer[256];
+    // GNU strerror_r returns the text, which may or may not live in the buffer.
+    const char *text = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+    return text ? std::string(text) : std::string();
+}
+
+unsigned long currentProcessId()
+{
+    return static_cast<unsigned long>(getpid());
+}
+
+bool sessionNumber(unsigned long *number)
+{
+    if (number)
+        *number = static_cast<unsigned long>(getuid());
+    return true;
+}
+
+int systemVKey(const std::string &name)
+{
+    return static_cast<int>(keyFor(name));
+}
+
+bool socketPeerIsSameUser(std::intptr_t descriptor)
+{
+    ucred peer;
+    socklen_t size = sizeof peer;
+    if (getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) < 0)
+        return false;
+    return size == sizeof peer && peer.uid == geteuid();
+}
+
+void sleepMs(unsigned long ms)
+{
+    timespec rest = { static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L };
+    while (nanosleep(&rest, &rest) < 0 && errno == EINTR) { }
+}
+
+} // namespace OsLayer
+} // namespace SharedTools

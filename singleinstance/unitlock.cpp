@@ -1,0 +1,129 @@
+#include "unitlock.h"
+
+namespace SharedTools {
+
+UnitLock::UnitLock()
+    : m_semaphore(nullptr)
+    , m_mutex(nullptr)
+    , m_mode(Unlocked)
+{ }
+
+UnitLock::~UnitLock()
+{
+    closeMutex();
+    closeSemaphore();
+}
+
+void UnitLock::setNames(const std::string &semaphoreName, const std::string &mutexName)
+{
+    m_semaphoreName = semaphoreName;
+    m_mutexName = mutexName;
+}
+
+UnitLock::Status UnitLock::fail(Status status)
+{
+    m_errorText = systemErrorText(OsLayer::lastError());
+    return status;
+}
+
+UnitLock::Status UnitLock::lock(Mode mode, bool block)
+{
+    if (mode == m_mode)
+        return Ok;
+    if (m_mode != Unlocked) {
+        const Status released = unlock();
+        if (released != Ok || mode == Unlocked)
+            return released;
+    }
+
+    if (!m_semaphore) {
+        m_semaphore = OsLayer::createSemaphore(m_semaphoreName, Units, Units);
+        if (!m_semaphore)
+            return fail(CreateSemaphoreFailed);
+    }
+
+    const unsigned long timeout = block ? OsLayer::WaitForever : 0;
+    long wanted = 1;
+    bool holdsMutex = false;
+    if (mode == ExclusiveLock) {
+        wanted = Units;
+        if (!m_mutex) {
+            m_mutex = OsLayer::createMutex(m_mutexName);
+            if (!m_mutex)
+                return fail(CreateMutexFailed);
+        }
+        switch (OsLayer::wait(m_mutex, timeout)) {
+        case OsLayer::WaitTimedOut:
+            return Busy;
+        case OsLayer::WaitFailed:
+            return fail(WaitMutexFailed);
+        case OsLayer::WaitAcquired:
+        case OsLayer::WaitAbandoned:
+            holdsMutex = true;
+            break;
+        }
+    }
+
+    long taken = 0;
+    Status status = Ok;
+    while (taken < wanted) {
+        const OsLayer::WaitResult result = OsLayer::wait(m_semaphore, timeout);
+        if (result == OsLayer::WaitAcquired) {
+            ++taken;
+            continue;
+        }
+        if (result == OsLayer::WaitTimedOut) {
+            status = Busy;
+        } else {
+            status = fail(WaitSemaphoreFailed);
+        }
+        // Units of a failed request would otherwise be lost to every other holder.
+        if (taken > 0 && !OsLayer::releaseSemaphore(m_semaphore, taken))
+            status = fail(GiveBackFailed);
+        break;
+    }
+    if (holdsMutex)
+        OsLayer::releaseMutex(m_mutex);
+    if (status == Ok)
+        m_mode = mode;
+    return status;
+}
+
+UnitLock::Status UnitLock::unlock()
+{
+    if (m_mode == Unlocked)
+        return Ok;
+    const long units = m_mode == SharedLock ? 1 : Units;
+    if (!OsLayer::releaseSemaphore(m_semaphore, units))
+        return fail(ReleaseFailed);
+    m_mode = Unlocked;
+    return Ok;
+}
+
+UnitLock::Status UnitLock::closeMutex()
+{
+    if (!m_mutex)
+        return Ok;
+    const bool closed = OsLayer::close(m_mutex);
+    m_mutex = nullptr;
+    return closed ? Ok : fail(CloseFailed);
+}
+
+UnitLock::Status UnitLock::closeSemaphore()
+{
+    if (!m_semaphore)
+        return Ok;
+    const bool closed = OsLayer::close(m_semaphore);
+    m_semaphore = nullptr;
+    return closed ? Ok : fail(CloseFailed);
+}
+
+std::string UnitLock::systemErrorText(unsigned long code)
+{
+    std::string text = OsLayer::errorText(code);
+    if (!text.empty() && text[text.size() - 1] == '\n')
+        text.erase(text.size() - 1);
+    return text;
+}
+
+} // namespace SharedTools

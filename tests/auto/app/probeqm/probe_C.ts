@@ -1,0 +1,11 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1">
+<context>
+    <name>Probe</name>
+    <message>
+        <source>marker</source>
+        <translation>translation C</translation>
+    </message>
+</context>
+</TS>

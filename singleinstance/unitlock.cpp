@@ -120,7 +120,11 @@ UnitLock::Status UnitLock::closeSemaphore()
 
 std::string UnitLock::systemErrorText(unsigned long code)
 {
-    std::string text = OsLayer::errorText(code);
+    return trimmedErrorText(OsLayer::errorText(code));
+}
+
+std::string UnitLock::trimmedErrorText(std::string text)
+{
     if (!text.empty() && text[text.size() - 1] == '\n')
         text.erase(text.size() - 1);
     return text;

@@ -64,6 +64,8 @@ public:
     // The system's message for `code`, with one trailing line feed removed (a carriage return
     // before it stays).
     static std::string systemErrorText(unsigned long code);
+    // The same rule applied to a given text.
+    static std::string trimmedErrorText(std::string text);
 
 private:
     UnitLock(const UnitLock &) = delete;

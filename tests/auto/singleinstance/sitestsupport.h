@@ -1,0 +1,157 @@
+#ifndef SINGLEINSTANCE_TESTS_SITESTSUPPORT_H
+#define SINGLEINSTANCE_TESTS_SITESTSUPPORT_H
+
+// Small fixtures shared by the single-instance tests: the helper process, unique names and a
+// look at the System V objects behind a lock name.
+
+#include "oslayer_unix.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QUuid>
+#include <QtTest/QTest>
+
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <unistd.h>
+
+namespace SiTest {
+
+inline QString uniqueName(const QString &prefix)
+{
+    return prefix + QLatin1Char('-') + QUuid::createUuid().toString().mid(1, 8);
+}
+
+inline QString semaphoreName(const QString &path)
+{
+    return QStringLiteral("QtLockedFile semaphore ") + QFileInfo(path).absoluteFilePath().toLower();
+}
+
+inline QString mutexName(const QString &path)
+{
+    return QStringLiteral("QtLockedFile mutex ") + QFileInfo(path).absoluteFilePath().toLower();
+}
+
+inline int setId(const QString &name)
+{
+    return semget(SharedTools::OsLayer::systemVKey(name.toUtf8().toStdString()), 0, 0);
+}
+
+inline bool setExists(const QString &name)
+{
+    return setId(name) >= 0;
+}
+
+// Free units of a named semaphore, -1 when there is no such set.
+inline int freeUnits(const QString &name)
+{
+    const int id = setId(name);
+    return id < 0 ? -1 : semctl(id, 0, GETVAL);
+}
+
+inline void removeSet(const QString &name)
+{
+    const int id = setId(name);
+    if (id >= 0)
+        semctl(id, 0, IPC_RMID);
+}
+
+// One helper process with line-wise access to what it prints.
+class Helper
+{
+public:
+    Helper() { process.setProcessChannelMode(QProcess::SeparateChannels); }
+    ~Helper()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    void start(const QStringList &arguments)
+    {
+        process.setReadChannel(QProcess::StandardOutput);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(SI_HELPER_PATH), arguments);
+    }
+
+    bool started() { return process.waitForStarted(10000); }
+
+    // The next line that starts with `prefix` (earlier lines are kept in seen()).
+    QByteArray waitForLine(const QByteArray &prefix, int timeoutMs = 20000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            while (process.canReadLine()) {
+                const QByteArray line = process.readLine().trimmed();
+                lines.append(line);
+                if (line.startsWith(prefix))
+                    return line;
+            }
+            if (timer.hasExpired(timeoutMs) || process.state() == QProcess::NotRunning) {
+                if (process.state() == QProcess::NotRunning && process.canReadLine())
+                    continue;
+                return QByteArray();
+            }
+            process.waitForReadyRead(100);
+        }
+    }
+
+    // Exit code after a normal end, -1 after a crash or time-out.
+    int finish(int timeoutMs = 30000)
+    {
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(timeoutMs))
+            return -1;
+        while (process.canReadLine())
+            lines.append(process.readLine().trimmed());
+        if (process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return process.exitCode();
+    }
+
+    // As finish(), but keeps this thread's event loop running (for an owner in the test).
+    int finishWhileServing(int timeoutMs = 30000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (process.state() != QProcess::NotRunning && !timer.hasExpired(timeoutMs))
+            QTest::qWait(20);
+        return finish(1000);
+    }
+
+    void closeInput() { process.closeWriteChannel(); }
+
+    void crash()
+    {
+        ::kill(pid_t(process.processId()), SIGKILL);
+        process.waitForFinished(10000);
+    }
+
+    qint64 pid() const { return process.processId(); }
+    QList<QByteArray> seen() const { return lines; }
+
+    QProcess process;
+
+private:
+    QList<QByteArray> lines;
+};
+
+inline QByteArray encoded(const QString &message)
+{
+    return message.toUtf8().toPercentEncoding();
+}
+
+inline bool runningAsRoot()
+{
+    return geteuid() == 0;
+}
+
+} // namespace SiTest
+
+#endif // SINGLEINSTANCE_TESTS_SITESTSUPPORT_H

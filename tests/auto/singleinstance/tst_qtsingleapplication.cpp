@@ -1,0 +1,352 @@
+// The single-instance application: the instance list, forwarding, raising the window, nested
+// event loops, crashed instances and what stays behind after many starts. The test program
+// itself is the first instance of its own id; helper processes play the other starts.
+#include "qtlocalpeer.h"
+#include "qtlockedfile.h"
+#include "qtsingleapplication.h"
+#include "sitestsupport.h"
+
+#include <QtCore/QSharedMemory>
+#include <QtGui/QFileOpenEvent>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QtTest>
+#include <QtWidgets/QWidget>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using SharedTools::QtLocalPeer;
+using SharedTools::QtLockedFile;
+using SharedTools::QtSingleApplication;
+using SharedTools::sessionScopedName;
+
+namespace {
+
+QtSingleApplication *app()
+{
+    return static_cast<QtSingleApplication *>(qApp);
+}
+
+// Process ids that no process has (above the kernel's largest pid).
+qint64 endedPid(int index)
+{
+    return qint64(1) << 40 | index;
+}
+
+QVector<qint64> readList(QSharedMemory &memory)
+{
+    QVector<qint64> ids;
+    const char *data = static_cast<const char *>(memory.constData());
+    for (int slot = 0; slot < QtSingleApplication::InstanceSlots; ++slot) {
+        qint64 id = 0;
+        std::memcpy(&id, data + slot * 8, 8);
+        if (id == 0)
+            break;
+        ids << id;
+    }
+    return ids;
+}
+
+QVector<qint64> readList(const QString &id)
+{
+    QSharedMemory memory(sessionScopedName(id));
+    if (!memory.attach(QSharedMemory::ReadOnly))
+        return QVector<qint64>();
+    return readList(memory);
+}
+
+void writeList(QSharedMemory &memory, const QVector<qint64> &ids)
+{
+    char *data = static_cast<char *>(memory.data());
+    std::memset(data, 0, size_t(QtSingleApplication::InstanceListSize));
+    for (int slot = 0; slot < ids.size(); ++slot)
+        std::memcpy(data + slot * 8, &ids.at(slot), 8);
+}
+
+QString instancesLockPath(const QString &id)
+{
+    return QDir::tempPath() + QLatin1Char('/') + sessionScopedName(id)
+        + QStringLiteral("-instances");
+}
+
+// Computed, not asked of a peer: making a peer would create the file.
+QString peerLockPath(const QString &id, qint64 pid)
+{
+    return QDir(QDir::tempPath()).absolutePath() + QLatin1Char('/')
+        + sessionScopedName(id + QLatin1Char('-') + QString::number(pid))
+        + QStringLiteral("-lockfile");
+}
+
+qint64 runningPid(const QByteArray &line)
+{
+    return line.startsWith("running ") ? line.mid(8).toLongLong() : -1;
+}
+
+} // namespace
+
+class tst_QtSingleApplication : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstInstance();
+    void secondStartIsForwardedAndRaisesWindow();
+    void raisingOnMessagesCanBeTurnedOff();
+    void tenQuickStartsAllArrive();
+    void fileOpenEventGivesOneRequest();
+    void nestedEventLoopKeepsBothMessages();
+    void killedInstanceIsReplaced();
+    void manyStartsLeaveNoKernelObjects();
+    void fullListOfEndedProcessesMakesRoom();
+    void fullListOfLiveProcessesStaysIntact();
+    void creatorAppendsToEntriesPresent();
+};
+
+void tst_QtSingleApplication::firstInstance()
+{
+    QCOMPARE(app()->firstRunningProcess(), qint64(-1));
+    QVERIFY(!app()->isPeerRunning());
+    QVERIFY(!app()->sendMessage(QStringLiteral("nobody listens")));
+    QCOMPARE(readList(app()->id()), QVector<qint64>({ QCoreApplication::applicationPid() }));
+}
+
+void tst_QtSingleApplication::secondStartIsForwardedAndRaisesWindow()
+{
+    QWidget window;
+    window.resize(200, 100);
+    window.showMinimized();
+    QVERIFY(window.isMinimized());
+    app()->setWindowToActivate(&window);
+    QSignalSpy messages(app(), &QtSingleApplication::messageReceived);
+    QSignalSpy requests(app(), &QtSingleApplication::fileOpenRequest);
+    // The offscreen platform says so when the window is raised.
+    QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
+
+    const QString text
+        = QStringLiteral("/usr/bin/app") + QChar(0x7f) + QString::fromUtf8("/tmp/ä.pdf");
+    SiTest::Helper second;
+    second.start(
+        { QStringLiteral("app"), app()->id(), QString::fromLatin1(SiTest::encoded(text)) });
+    QCOMPARE(second.finishWhileServing(), 0);
+    QCOMPARE(second.seen(), QList<QByteArray>({ "sent 1" }));
+    QCOMPARE(messages.count(), 1);
+    QCOMPARE(messages.at(0).at(0).toString(), text);
+    QCOMPARE(requests.count(), 1);
+    QCOMPARE(requests.at(0).at(0).toString(), text);
+    QTRY_VERIFY(!window.isMinimized());
+    QTRY_VERIFY(window.isActiveWindow());
+    app()->setWindowToActivate(&window, false);
+}
+
+void tst_QtSingleApplication::raisingOnMessagesCanBeTurnedOff()
+{
+    QWidget window;
+    window.showMinimized();
+    app()->setWindowToActivate(&window, true);
+    app()->setWindowToActivate(&window, false);
+    QSignalSpy requests(app(), &QtSingleApplication::fileOpenRequest);
+    SiTest::Helper second;
+    second.start({ QStringLiteral("app"), app()->id(), QStringLiteral("quiet") });
+    QCOMPARE(second.finishWhileServing(), 0);
+    QCOMPARE(requests.count(), 1);
+    QTest::qWait(100);
+    QVERIFY(window.isMinimized());
+    QCOMPARE(app()->activationWindow(), &window);
+    QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
+    app()->activateWindow();
+    QVERIFY(!window.isMinimized());
+}
+
+void tst_QtSingleApplication::tenQuickStartsAllArrive()
+{
+    QStringList received;
+    QObject context; // ends the connection also when a check fails early
+    connect(app(), &QtSingleApplication::fileOpenRequest, &context,
+        [&received](const QString &file) { received << file; });
+    QStringList expected;
+    std::vector<std::unique_ptr<SiTest::Helper>> starts;
+    for (int i = 0; i < 10; ++i) {
+        expected << QStringLiteral("start-%1").arg(i);
+        starts.emplace_back(new SiTest::Helper);
+        starts.back()->start({ QStringLiteral("app"), app()->id(), expected.last() });
+    }
+    for (auto &start : starts)
+        QCOMPARE(start->finishWhileServing(60000), 0);
+    received.sort();
+    QCOMPARE(received, expected);
+    QCOMPARE(readList(app()->id()), QVector<qint64>({ QCoreApplication::applicationPid() }));
+}
+
+void tst_QtSingleApplication::fileOpenEventGivesOneRequest()
+{
+    QSignalSpy requests(app(), &QtSingleApplication::fileOpenRequest);
+    QSignalSpy messages(app(), &QtSingleApplication::messageReceived);
+    QFileOpenEvent event(QStringLiteral("/tmp/opened.ofd"));
+    QVERIFY(QCoreApplication::sendEvent(app(), &event));
+    QCOMPARE(requests.count(), 1);
+    QCOMPARE(requests.at(0).at(0).toString(), QStringLiteral("/tmp/opened.ofd"));
+    QCOMPARE(messages.count(), 0);
+}
+
+void tst_QtSingleApplication::nestedEventLoopKeepsBothMessages()
+{
+    const QString id = SiTest::uniqueName(QStringLiteral("tst-nested"));
+    SiTest::Helper first;
+    first.start({ QStringLiteral("app"), id, QStringLiteral("-"), QStringLiteral("modal"),
+        QStringLiteral("quit-after=2") });
+    QVERIFY(runningPid(first.waitForLine("running")) > 0);
+    SiTest::Helper one;
+    one.start({ QStringLiteral("app"), id, QStringLiteral("one") });
+    QCOMPARE(first.waitForLine("message"), QByteArray("message one"));
+    QCOMPARE(one.finish(), 0);
+    // The first message's handler now runs a modal dialog.
+    SiTest::Helper two;
+    two.start({ QStringLiteral("app"), id, QStringLiteral("two") });
+    QCOMPARE(first.waitForLine("message"), QByteArray("message two"));
+    QCOMPARE(two.finish(), 0);
+    QCOMPARE(first.waitForLine("dialog"), QByteArray("dialog closed"));
+    QCOMPARE(first.finish(), 0);
+}
+
+void tst_QtSingleApplication::killedInstanceIsReplaced()
+{
+    const QString id = SiTest::uniqueName(QStringLiteral("tst-killed"));
+    SiTest::Helper first;
+    first.start({ QStringLiteral("app"), id, QStringLiteral("-") });
+    const qint64 firstPid = runningPid(first.waitForLine("running"));
+    QVERIFY(firstPid > 0);
+    // Stay attached: the block would go with its last user, and the stale list with it.
+    QSharedMemory memory(sessionScopedName(id));
+    QVERIFY(memory.attach());
+    first.crash();
+    QVERIFY(QFile::exists(peerLockPath(id, firstPid)));
+    QCOMPARE(readList(memory), QVector<qint64>({ firstPid }));
+
+    SiTest::Helper next;
+    next.start({ QStringLiteral("app"), id, QStringLiteral("-"), QStringLiteral("quit-after=1") });
+    const qint64 nextPid = runningPid(next.waitForLine("running"));
+    QVERIFY2(nextPid > 0, "the start after the crash did not become the running instance");
+    QVERIFY(!QFile::exists(peerLockPath(id, firstPid)));
+
+    SiTest::Helper later;
+    later.start({ QStringLiteral("app"), id, QStringLiteral("hello") });
+    QCOMPARE(later.finish(), 0);
+    QCOMPARE(later.seen(), QList<QByteArray>({ "sent 1" }));
+    QCOMPARE(next.waitForLine("message"), QByteArray("message hello"));
+    QCOMPARE(next.finish(), 0);
+    QCOMPARE(readList(memory), QVector<qint64>());
+}
+
+void tst_QtSingleApplication::manyStartsLeaveNoKernelObjects()
+{
+    const QString id = SiTest::uniqueName(QStringLiteral("tst-many"));
+    const QString instances = instancesLockPath(id);
+    QStringList names = { SiTest::semaphoreName(instances), SiTest::mutexName(instances) };
+    for (const QString &name : qAsConst(names))
+        QVERIFY(!SiTest::setExists(name));
+    for (int i = 0; i < 60; ++i) {
+        SiTest::Helper start;
+        start.start({ QStringLiteral("app"), id, QStringLiteral("-"), QStringLiteral("exit-now") });
+        const qint64 pid = runningPid(start.waitForLine("running"));
+        QVERIFY(pid > 0);
+        QCOMPARE(start.finish(), 0);
+        const QString peerLock = peerLockPath(id, pid);
+        QVERIFY(!QFile::exists(peerLock));
+        names << SiTest::semaphoreName(peerLock) << SiTest::mutexName(peerLock);
+    }
+    QVERIFY(!QFile::exists(instances));
+    QStringList left;
+    for (const QString &name : qAsConst(names)) {
+        if (SiTest::setExists(name))
+            left << name;
+    }
+    QCOMPARE(left, QStringList());
+}
+
+void tst_QtSingleApplication::fullListOfEndedProcessesMakesRoom()
+{
+    const QString id = SiTest::uniqueName(QStringLiteral("tst-fullended"));
+    QSharedMemory memory(sessionScopedName(id));
+    QVERIFY(memory.create(QtSingleApplication::InstanceListSize));
+    QVector<qint64> ended;
+    for (int i = 0; i < QtSingleApplication::InstanceSlots - 1; ++i)
+        ended << endedPid(i);
+    writeList(memory, ended);
+
+    SiTest::Helper start;
+    start.start({ QStringLiteral("app"), id, QStringLiteral("-"), QStringLiteral("quit-after=1") });
+    const qint64 pid = runningPid(start.waitForLine("running", 60000));
+    QVERIFY(pid > 0);
+    QCOMPARE(readList(memory), QVector<qint64>({ pid }));
+    QtLocalPeer sender(nullptr, id + QLatin1Char('-') + QString::number(pid));
+    QVERIFY(sender.sendToOwner(QStringLiteral("bye"), 5000, false));
+    QCOMPARE(start.finish(), 0);
+    QCOMPARE(readList(memory), QVector<qint64>());
+}
+
+void tst_QtSingleApplication::fullListOfLiveProcessesStaysIntact()
+{
+    const QString id = SiTest::uniqueName(QStringLiteral("tst-fulllive"));
+    QSharedMemory memory(sessionScopedName(id));
+    QVERIFY(memory.create(QtSingleApplication::InstanceListSize));
+    QVector<qint64> live;
+    std::vector<std::unique_ptr<QtLocalPeer>> owners;
+    for (int i = 0; i < QtSingleApplication::InstanceSlots - 1; ++i) {
+        live << endedPid(i);
+        owners.emplace_back(
+            new QtLocalPeer(nullptr, id + QLatin1Char('-') + QString::number(live.last())));
+        QVERIFY(!owners.back()->isOwnedElsewhere());
+    }
+    writeList(memory, live);
+    QSignalSpy received(owners.front().get(), &QtLocalPeer::fileOpenRequest);
+
+    SiTest::Helper start;
+    start.start({ QStringLiteral("app"), id, QStringLiteral("to%20the%20first") });
+    QCOMPARE(start.finishWhileServing(60000), 0);
+    QCOMPARE(start.seen(), QList<QByteArray>({ "sent 1" }));
+    QCOMPARE(received.count(), 1);
+    QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("to the first"));
+    QCOMPARE(readList(memory), live);
+    const char *data = static_cast<const char *>(memory.constData());
+    qint64 lastSlot = -1;
+    std::memcpy(&lastSlot, data + (QtSingleApplication::InstanceSlots - 1) * 8, 8);
+    QCOMPARE(lastSlot, qint64(0));
+}
+
+void tst_QtSingleApplication::creatorAppendsToEntriesPresent()
+{
+    const QString id = SiTest::uniqueName(QStringLiteral("tst-creator"));
+    // Hold the list's lock so that the start creates the block and then waits for us.
+    QtLockedFile guard(instancesLockPath(id));
+    QVERIFY(guard.open(QIODevice::ReadWrite));
+    QVERIFY(guard.lock(QtLockedFile::ExclusiveLock, false));
+    SiTest::Helper start;
+    start.start({ QStringLiteral("app"), id, QStringLiteral("appended") });
+    QSharedMemory memory(sessionScopedName(id));
+    QTRY_VERIFY_WITH_TIMEOUT(memory.isAttached() || memory.attach(), 20000);
+
+    // Meanwhile another instance registers, as it could between create and lock.
+    const qint64 otherPid = endedPid(7);
+    QtLocalPeer other(nullptr, id + QLatin1Char('-') + QString::number(otherPid));
+    QVERIFY(!other.isOwnedElsewhere());
+    QSignalSpy received(&other, &QtLocalPeer::fileOpenRequest);
+    writeList(memory, { otherPid });
+    QVERIFY(guard.unlock());
+
+    QCOMPARE(start.finishWhileServing(60000), 0);
+    QCOMPARE(start.seen(), QList<QByteArray>({ "sent 1" }));
+    QCOMPARE(received.count(), 1);
+    QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("appended"));
+    QCOMPARE(readList(memory), QVector<qint64>({ otherPid }));
+}
+
+int main(int argc, char **argv)
+{
+    QtSingleApplication application(
+        SiTest::uniqueName(QStringLiteral("tst_qtsingleapplication")), argc, argv);
+    tst_QtSingleApplication test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_qtsingleapplication.moc"

@@ -5,6 +5,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
@@ -57,6 +58,7 @@ private Q_SLOTS:
     void firstStartCopiesSiblingEntry();
     void installHandsSettingsToManager();
     void copyRecursivelyStopsAtFirstFailure();
+    void dataFolderThatCannotBeMade();
 
 private:
     QTemporaryDir m_Home;
@@ -206,6 +208,24 @@ void tst_UserSettings::copyRecursivelyStopsAtFirstFailure()
     QVERIFY(!CopyRecursively(broken, partial));
     QCOMPARE(ReadFile(partial + QStringLiteral("/a.txt")), QByteArray("a"));
     QVERIFY(!QFileInfo::exists(partial + QStringLiteral("/c.txt")));
+}
+
+void tst_UserSettings::dataFolderThatCannotBeMade()
+{
+    // A file where the data folder's parent should be: the context gives an empty data folder.
+    QTemporaryDir dir;
+    QVERIFY(WriteFile(dir.filePath(QStringLiteral("blocker")), "a file"));
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(
+        QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("blocker/share")));
+    environment.insert(QStringLiteral("TMPDIR"), dir.path());
+    probe.setProcessEnvironment(environment);
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QStringLiteral(SETTINGS_PROBE), QStringList());
+    QVERIFY(probe.waitForFinished(60000));
+    QCOMPARE(probe.exitCode(), 0);
+    QCOMPARE(probe.readAllStandardOutput(), QByteArray("data \nsettings /folioapp.ini\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_UserSettings)

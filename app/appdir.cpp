@@ -1,0 +1,14 @@
+#include "appdir.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+
+QString ApplicationId()
+{
+    return QStringLiteral("norvaledocs");
+}
+
+QString CanonicalAppDir()
+{
+    return QDir(QCoreApplication::applicationDirPath()).canonicalPath();
+}

@@ -1,0 +1,71 @@
+#include "launcher.h"
+
+#include "appdir.h"
+#include "appmaincontext.h"
+#include "appupdatethread.h"
+#include "coreplugin.h"
+#include "pluginpaths.h"
+#include "threadpool.h"
+#include "translators.h"
+#include "usersettings.h"
+
+#include <pluginhost.h>
+#include <qtsingleapplication.h>
+
+#include <QtCore/QDebug>
+
+using PluginHost::IPlugin;
+using PluginHost::PluginManager;
+using PluginHost::PluginSpec;
+
+namespace {
+
+// Steps after the context exists; the caller deletes the manager and the context afterwards.
+int PrepareAndRun(SharedTools::QtSingleApplication &app, const QStringList &arguments,
+    AppMainContext *context, PluginManager *manager)
+{
+    const QString appDir = CanonicalAppDir();
+    manager->SetPluginPaths(MakePluginPaths(appDir));
+    InstallSettings();
+    InitTranslators(&app, appDir);
+
+    PluginSpec *core = FindCorePlugin();
+    if (!core)
+        return 1;
+    core->SetArguments(arguments);
+    manager->LoadPlugins(0);
+    ReportPluginErrors();
+
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, manager, &PluginManager::Shutdown);
+    if (IPlugin *plugin = core->Plugin()) {
+        QObject::connect(&app, &SharedTools::QtSingleApplication::fileOpenRequest, plugin,
+            &IPlugin::FileOpenRequest);
+        plugin->SetMainContext(context, nullptr);
+        app.setWindowToActivate(plugin->MainWindow(), true);
+    }
+    StartUpdateThread();
+    return QApplication::exec();
+}
+
+} // namespace
+
+int RunLauncher(SharedTools::QtSingleApplication &app)
+{
+    const QStringList arguments = QCoreApplication::arguments();
+    if (app.isPeerRunning(-1)) {
+        const QString message = arguments.join(QChar(0x7F));
+        qDebug() << "main" << message;
+        app.sendMessage(message, 5000, -1);
+        return 0;
+    }
+
+    QString contextDir;
+    AppMainContext *context = CreateAppMainContext(contextDir);
+    SizeGlobalThreadPool();
+    PluginManager *manager = PluginManager::Instance();
+    const int result = PrepareAndRun(app, arguments, context, manager);
+    delete manager;
+    delete context;
+    return result;
+}

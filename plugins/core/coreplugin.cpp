@@ -1,0 +1,61 @@
+#include "coreplugin.h"
+
+#include "corewindow.h"
+#include "openrequest.h"
+
+#include <viewshell.h>
+
+CorePlugin::CorePlugin() = default;
+
+CorePlugin::~CorePlugin()
+{
+    delete m_Window.data();
+}
+
+bool CorePlugin::Initialize(const QStringList &arguments, QString *errorString)
+{
+    Q_UNUSED(errorString)
+    m_Window = new CoreWindow;
+    Open(DocumentsInArguments(arguments));
+    return true;
+}
+
+void CorePlugin::AboutToShutdown()
+{
+    if (m_Window)
+        m_Window->CloseDocuments();
+}
+
+bool CorePlugin::SetMainContext(apps::MainContext *context, void *reserved)
+{
+    Q_UNUSED(reserved)
+    if (!context || !G_Application::Create(context))
+        return false;
+    m_HasContext = true;
+    const QStringList pending = m_Pending;
+    m_Pending.clear();
+    Open(pending);
+    return true;
+}
+
+QWidget *CorePlugin::MainWindow()
+{
+    if (m_Window && !m_Window->isVisible())
+        m_Window->show();
+    return m_Window.data();
+}
+
+void CorePlugin::FileOpenRequest(const QString &text)
+{
+    Open(DocumentsInRequest(text));
+}
+
+void CorePlugin::Open(const QStringList &documents)
+{
+    if (!m_HasContext) {
+        m_Pending += documents;
+        return;
+    }
+    if (m_Window)
+        m_Window->OpenDocuments(documents);
+}

@@ -1,0 +1,38 @@
+#ifndef CORE_COREPLUGIN_H
+#define CORE_COREPLUGIN_H
+
+#include <pluginhost.h>
+
+#include <QtCore/QPointer>
+#include <QtCore/QStringList>
+
+class CoreWindow;
+
+// The reader's core plug-in: owns the main window and opens the documents of its arguments
+// and of every file-open request. Documents asked for before the context arrives wait for
+// it, since the document framework needs the context.
+class CorePlugin : public PluginHost::IPlugin
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID PLUGINHOST_IPLUGIN_IID)
+public:
+    CorePlugin();
+    ~CorePlugin() override;
+
+    bool Initialize(const QStringList &arguments, QString *errorString) override;
+    void AboutToShutdown() override;
+    bool SetMainContext(apps::MainContext *context, void *reserved) override;
+    QWidget *MainWindow() override;
+
+public Q_SLOTS:
+    void FileOpenRequest(const QString &text) override;
+
+private:
+    void Open(const QStringList &documents);
+
+    QPointer<CoreWindow> m_Window;
+    QStringList m_Pending;
+    bool m_HasContext = false;
+};
+
+#endif // CORE_COREPLUGIN_H

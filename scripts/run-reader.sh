@@ -22,9 +22,5 @@ rm -f "$out"
 echo "== Printing $(basename "$sample") into $out =="
 "$bin/pressgate-print" print "$sample" --output "$out"
 
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-    echo "== Starting the reader on $out =="
-    exec "$bin/norvaledocs" "$out"
-else
-    echo "No display is available (neither DISPLAY nor WAYLAND_DISPLAY is set): stopping after printing."
-fi
+# Starts the reader on the printed copy where a display is available, or says why not.
+exec "$top/_install/lib/norvaledocs/run-reader.sh" "$out"

@@ -86,8 +86,8 @@ private:
     // The monitor the engine is using right now; a status query must not destroy it.
     PrintProgressMonitor *m_EngineMonitor = nullptr;
 
-    // The JSON helpers are private; their table test reaches them directly.
-    friend class tst_JsonHelpers;
+    // The library's own tests reach the private helpers and the monitor through this.
+    friend class PressgateTestAccess;
 };
 
 #endif // PRESSGATE_PRESSGATE_H

@@ -1,0 +1,95 @@
+#include "application.h"
+
+#include "formatprobe.h"
+#include "g_document.h"
+
+#include <QtCore/QMutexLocker>
+
+namespace viewshell {
+
+namespace {
+std::atomic<Application *> g_Application { nullptr };
+}
+
+Application::Application()
+    : m_Logger(&m_Context)
+{ }
+
+Application *Application::Get()
+{
+    return g_Application.load(std::memory_order_acquire);
+}
+
+Application *Application::GetOrCreate()
+{
+    // A function-local static is initialised once even when threads race to the first call;
+    // it lives until the process ends, as callers may hold it anywhere.
+    static Application *const application = new Application;
+    g_Application.store(application, std::memory_order_release);
+    return application;
+}
+
+void Application::SetContext(apps::MainContext *context)
+{
+    if (context)
+        m_Context.store(context, std::memory_order_release);
+}
+
+G_DocumentService *Application::DocumentService()
+{
+    return &m_Service;
+}
+
+G_Logger *Application::Logger()
+{
+    return &m_Logger;
+}
+
+IG_Document *Application::OpenDocument(QString path, G_OpenOptions *options)
+{
+    std::unique_ptr<G_Document> document;
+    switch (ProbeFormat(path)) {
+    case ProbedFormat::Pdf:
+        document = OpenPdfDocument(path, options ? options->SecretKeyProvider() : nullptr);
+        break;
+    case ProbedFormat::Xps:
+        document = OpenXpsDocument(path);
+        break;
+    case ProbedFormat::Ofd:
+        document = OpenOfdDocument(path);
+        break;
+    case ProbedFormat::Unknown:
+        break;
+    }
+    if (!document)
+        return nullptr;
+    QMutexLocker lock(&m_Mutex);
+    IG_Document *const opened = document.release();
+    m_Open.insert(opened);
+    return opened;
+}
+
+void Application::CloseDocument(IG_Document *document)
+{
+    {
+        QMutexLocker lock(&m_Mutex);
+        // A pointer we did not open (or closed already) is left alone instead of freed twice.
+        if (m_Open.erase(document) == 0)
+            return;
+    }
+    delete document;
+}
+
+} // namespace viewshell
+
+G_Application *G_Application::Create(apps::MainContext *context)
+{
+    viewshell::Application *application = viewshell::Application::GetOrCreate();
+    application->SetContext(context);
+    return application;
+}
+
+G_Application *G_Application::Instance()
+{
+    return viewshell::Application::Get();
+}

@@ -1,0 +1,45 @@
+#ifndef VIEWSHELL_APPLICATION_H
+#define VIEWSHELL_APPLICATION_H
+
+#include "contextlogger.h"
+#include "documentservice.h"
+
+#include <QtCore/QMutex>
+
+#include <atomic>
+#include <memory>
+#include <set>
+
+namespace viewshell {
+
+class G_Document;
+
+// The process-wide application object: created once, never destroyed. Opens documents as the
+// format their content shows and owns them until CloseDocument. Safe to use from several threads.
+class Application : public G_Application
+{
+public:
+    static Application *Get(); // null before the first Create
+    static Application *GetOrCreate();
+
+    void SetContext(apps::MainContext *context);
+    ContextLogger *FrameworkLogger() { return &m_Logger; }
+
+    G_DocumentService *DocumentService() override;
+    G_Logger *Logger() override;
+    IG_Document *OpenDocument(QString path, G_OpenOptions *options) override;
+    void CloseDocument(IG_Document *document) override;
+
+private:
+    Application();
+
+    std::atomic<apps::MainContext *> m_Context { nullptr };
+    ContextLogger m_Logger;
+    viewshell::DocumentService m_Service;
+    QMutex m_Mutex;
+    std::set<IG_Document *> m_Open; // owned: closed only through CloseDocument
+};
+
+} // namespace viewshell
+
+#endif // VIEWSHELL_APPLICATION_H

@@ -1,0 +1,33 @@
+#include "pagegeometry.h"
+
+#include <QtGui/QPainter>
+
+#include <cmath>
+
+namespace viewshell {
+
+QSize PixelSizeFor(const QSizeF &points, double dpi)
+{
+    if (!(dpi > 0) || !std::isfinite(dpi) || !(points.width() > 0) || !(points.height() > 0))
+        return QSize();
+    const double width = std::ceil(points.width() * dpi / 72.0);
+    const double height = std::ceil(points.height() * dpi / 72.0);
+    if (!(width * height <= double(MaxRasterPixels)))
+        return QSize();
+    return QSize(int(width), int(height));
+}
+
+double DeviceDpiFor(const QPainter *painter, const QRectF &target, const QSizeF &points)
+{
+    if (target.isEmpty() || !(points.width() > 0) || !(points.height() > 0))
+        return 0;
+    const QRectF device = painter->deviceTransform().mapRect(target);
+    double dpi
+        = 72.0 * std::max(device.width() / points.width(), device.height() / points.height());
+    const double pixels = points.width() * points.height() * dpi * dpi / (72.0 * 72.0);
+    if (pixels > double(MaxRasterPixels))
+        dpi *= std::sqrt(double(MaxRasterPixels) / pixels) * 0.999;
+    return dpi;
+}
+
+} // namespace viewshell

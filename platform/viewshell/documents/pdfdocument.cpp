@@ -1,0 +1,160 @@
+#include "pdfdocument.h"
+
+#include "application.h"
+#include "pagegeometry.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMutexLocker>
+#include <QtCore/QVariant>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
+
+#include <poppler-qt5.h>
+
+#include <mutex>
+
+namespace viewshell {
+
+namespace {
+
+// Poppler reports to stderr unless told otherwise; its messages belong in our log.
+void PopplerMessage(const QString &message, const QVariant &)
+{
+    if (Application *application = Application::Get())
+        application->FrameworkLogger()->LogAt(
+            ContextLogger::Debug, "poppler: %s", message.toUtf8().constData());
+}
+
+void RoutePopplerMessages()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { Poppler::setDebugErrorFunction(PopplerMessage, QVariant()); });
+}
+
+// Asks the provider for the document password with the framework's key request.
+QByteArray AskKey(IG_SecretKeyProvider *keys)
+{
+    static const char request[]
+        = "{\"SecretKeyType\":\"Password\",\"SecretKeyLayer\":\"Document\"}";
+    NRSharedPtr<NRJson> json = NRJsonFactory::ParseJsonString(request, unsigned(-1), nullptr);
+    if (!json)
+        return QByteArray();
+    const CCA_String key = keys->GetSecretKey(json);
+    return QByteArray(key.c_str(), key.GetLength());
+}
+
+} // namespace
+
+std::unique_ptr<G_Document> OpenPdfDocument(const QString &path, IG_SecretKeyProvider *keys)
+{
+    RoutePopplerMessages();
+    std::unique_ptr<Poppler::Document> document(Poppler::Document::load(path));
+    if (!document)
+        return nullptr;
+    QByteArray key;
+    if (document->isLocked()) {
+        if (!keys)
+            return nullptr;
+        key = AskKey(keys);
+        // unlock() answers false on success; a locked document must not be asked anything else.
+        if (key.isEmpty() || document->unlock(key, key) || document->isLocked())
+            return nullptr;
+    }
+    if (document->numPages() < 0)
+        return nullptr;
+    return std::unique_ptr<G_Document>(
+        new PdfDocument(std::move(document), QFileInfo(path).absoluteFilePath(), key));
+}
+
+PdfDocument::PdfDocument(
+    std::unique_ptr<Poppler::Document> document, const QString &path, const QByteArray &key)
+    : m_Document(std::move(document))
+    , m_Path(path)
+    , m_Key(key)
+    , m_PageCount(m_Document->numPages())
+{
+    m_Document->setRenderHint(Poppler::Document::Antialiasing, true);
+    m_Document->setRenderHint(Poppler::Document::TextAntialiasing, true);
+    m_Document->setPaperColor(Qt::white);
+}
+
+PdfDocument::~PdfDocument()
+{
+    // The key is a secret: do not leave it in freed memory.
+    m_Key.fill('\0');
+}
+
+int PdfDocument::PageCount()
+{
+    return m_PageCount;
+}
+
+QImage PdfDocument::RenderPage(int index, double dpi)
+{
+    if (index < 0 || index >= m_PageCount || PixelSizeFor(PageSizePoints(index), dpi).isEmpty())
+        return QImage();
+    QMutexLocker lock(&m_Mutex);
+    std::unique_ptr<Poppler::Page> page(m_Document->page(index));
+    if (!page)
+        return QImage();
+    m_Document->setRenderBackend(Poppler::Document::SplashBackend);
+    const QImage image = page->renderToImage(dpi, dpi);
+    if (image.isNull())
+        return QImage();
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+G_Document::Format PdfDocument::DocumentFormat() const
+{
+    return Format::Pdf;
+}
+
+QString PdfDocument::FilePath() const
+{
+    return m_Path;
+}
+
+QByteArray PdfDocument::OpenKey() const
+{
+    return m_Key;
+}
+
+QSizeF PdfDocument::PageSizePoints(int index) const
+{
+    if (index < 0 || index >= m_PageCount)
+        return QSizeF();
+    QMutexLocker lock(&m_Mutex);
+    std::unique_ptr<Poppler::Page> page(m_Document->page(index));
+    return page ? page->pageSizeF() : QSizeF();
+}
+
+bool PdfDocument::PaintPage(int index, QPainter *painter, const QRectF &target)
+{
+    // Poppler's QPainter back end uses the font system, which only a GUI application has.
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()) || !painter
+        || !painter->isActive() || target.isEmpty())
+        return false;
+    const QSizeF points = PageSizePoints(index);
+    if (points.isEmpty())
+        return false;
+    QMutexLocker lock(&m_Mutex);
+    std::unique_ptr<Poppler::Page> page(m_Document->page(index));
+    if (!page)
+        return false;
+    m_Document->setRenderBackend(Poppler::Document::QPainterBackend);
+    painter->save();
+    painter->translate(target.topLeft());
+    painter->scale(target.width() / points.width(), target.height() / points.height());
+    painter->setClipRect(QRectF(QPointF(0, 0), points), Qt::IntersectClip);
+    const bool painted = page->renderToPainter(painter, 72.0, 72.0);
+    painter->restore();
+    return painted;
+}
+
+bool PdfDocument::PaintNeedsGuiApplication() const
+{
+    return true;
+}
+
+} // namespace viewshell

@@ -1,0 +1,46 @@
+#ifndef VIEWSHELL_PDFDOCUMENT_H
+#define VIEWSHELL_PDFDOCUMENT_H
+
+#include "g_document.h"
+
+#include <QtCore/QMutex>
+
+#include <memory>
+
+namespace Poppler {
+class Document;
+}
+
+namespace viewshell {
+
+// A PDF document read by poppler. Pages are drawn one at a time under the document's lock
+// (poppler's render back end is a per-document setting). Vector painting needs a
+// QGuiApplication; without one PaintPage fails instead of crashing.
+class PdfDocument : public G_Document
+{
+public:
+    PdfDocument(
+        std::unique_ptr<Poppler::Document> document, const QString &path, const QByteArray &key);
+    ~PdfDocument() override;
+
+    int PageCount() override;
+    QImage RenderPage(int index, double dpi) override;
+
+    Format DocumentFormat() const override;
+    QString FilePath() const override;
+    QByteArray OpenKey() const override;
+    QSizeF PageSizePoints(int index) const override;
+    bool PaintPage(int index, QPainter *painter, const QRectF &target) override;
+    bool PaintNeedsGuiApplication() const override;
+
+private:
+    mutable QMutex m_Mutex;
+    std::unique_ptr<Poppler::Document> m_Document;
+    QString m_Path;
+    QByteArray m_Key;
+    int m_PageCount;
+};
+
+} // namespace viewshell
+
+#endif // VIEWSHELL_PDFDOCUMENT_H

@@ -101,8 +101,8 @@ void tst_PrinterList::wholeReply_data()
 void tst_PrinterList::wholeReply()
 {
     QFETCH(QString, argument);
-    const QSet<QString> listed = QSet<QString>(QPrinterInfo::availablePrinterNames().begin(),
-                                               QPrinterInfo::availablePrinterNames().end());
+    const QStringList names = QPrinterInfo::availablePrinterNames();
+    const QSet<QString> listed(names.begin(), names.end());
     QCOMPARE(listed.size(), m_Queues.size());
     for (const QString &name : m_Queues.keys())
         QVERIFY2(listed.contains(name), qPrintable(name));

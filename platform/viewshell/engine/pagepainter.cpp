@@ -52,8 +52,7 @@ QPageSize PaperFromName(const QString &name)
 PagePainter::PagePainter(G_Document *document, const PageLayout &layout)
     : m_Document(document)
     , m_Layout(layout)
-{
-}
+{ }
 
 bool PagePainter::Fail(const QString &text)
 {
@@ -73,7 +72,8 @@ bool PagePainter::PaintPage(QPagedPaintDevice *device, int index)
         if (m_Layout.paper.isValid())
             paper = m_Layout.paper.size(QPageSize::Point);
         if (m_Layout.orientation != GR_PrintSetting::Orientation::Auto
-            && IsLandscape(paper) != (m_Layout.orientation == GR_PrintSetting::Orientation::Landscape))
+            && IsLandscape(paper)
+                != (m_Layout.orientation == GR_PrintSetting::Orientation::Landscape))
             paper = Turned(paper);
         turn = IsLandscape(pageSize) != IsLandscape(paper) && pageSize.width() != pageSize.height();
     }

@@ -9,16 +9,18 @@ namespace viewshell {
 
 namespace {
 
-bool ZipHoldsOfdRoot(const QString &path)
+// A package whose central directory cannot be read (a cut download) is no document, although
+// a streaming reader would still find the parts before the cut.
+ProbedFormat ProbeZip(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
     int error = 0;
-    zip_t *archive = zip_open(name.constData(), ZIP_RDONLY, &error);
+    zip_t *archive = zip_open(name.constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (!archive)
-        return false;
+        return ProbedFormat::Unknown;
     const bool ofd = zip_name_locate(archive, "OFD.xml", ZIP_FL_NOCASE) >= 0;
     zip_discard(archive);
-    return ofd;
+    return ofd ? ProbedFormat::Ofd : ProbedFormat::Xps;
 }
 
 } // namespace
@@ -33,7 +35,7 @@ ProbedFormat ProbeFormat(const QString &path)
     // Readers accept the PDF header anywhere in the first kilobyte (some writers put junk first).
     const QByteArray head = file.read(1024);
     if (head.startsWith("PK\x03\x04"))
-        return ZipHoldsOfdRoot(path) ? ProbedFormat::Ofd : ProbedFormat::Xps;
+        return ProbeZip(path);
     if (head.contains("%PDF-"))
         return ProbedFormat::Pdf;
     return ProbedFormat::Unknown;

@@ -2,6 +2,7 @@
 
 #include <QtGui/QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace viewshell {
@@ -10,8 +11,8 @@ QSize PixelSizeFor(const QSizeF &points, double dpi)
 {
     if (!(dpi > 0) || !std::isfinite(dpi) || !(points.width() > 0) || !(points.height() > 0))
         return QSize();
-    const double width = std::ceil(points.width() * dpi / 72.0);
-    const double height = std::ceil(points.height() * dpi / 72.0);
+    const double width = std::max(1.0, std::round(points.width() * dpi / 72.0));
+    const double height = std::max(1.0, std::round(points.height() * dpi / 72.0));
     if (!(width * height <= double(MaxRasterPixels)))
         return QSize();
     return QSize(int(width), int(height));

@@ -13,8 +13,8 @@ namespace viewshell {
 // cleanly instead of exhausting memory: 2^27 pixels is 512 MB as 32-bit RGB.
 constexpr qint64 MaxRasterPixels = qint64(1) << 27;
 
-// Pixel size of a page of `points` at `dpi`; an empty size when either is unusable or the
-// raster would exceed MaxRasterPixels.
+// Pixel size of a page of `points` at `dpi`, rounded as poppler rounds; an empty size when either
+// is unusable or the raster would exceed MaxRasterPixels.
 QSize PixelSizeFor(const QSizeF &points, double dpi);
 
 // The resolution at which `target` (in the painter's coordinates) covers as many device pixels

@@ -138,16 +138,36 @@ bool PdfDocument::PaintPage(int index, QPainter *painter, const QRectF &target)
     const QSizeF points = PageSizePoints(index);
     if (points.isEmpty())
         return false;
+    QTransform placement;
+    placement.translate(target.left(), target.top());
+    placement.scale(target.width() / points.width(), target.height() / points.height());
+    const QTransform mapping = placement * painter->combinedTransform();
+    if (mapping.type() > QTransform::TxScale || mapping.m11() <= 0 || mapping.m22() <= 0) {
+        // Poppler takes only a resolution and an offset; a rotated or mirrored page is drawn
+        // as a raster at the device's resolution instead.
+        const QImage image = RenderPage(index, DeviceDpiFor(painter, target, points));
+        if (image.isNull())
+            return false;
+        painter->drawImage(target, image);
+        return true;
+    }
     QMutexLocker lock(&m_Mutex);
     std::unique_ptr<Poppler::Page> page(m_Document->page(index));
     if (!page)
         return false;
     m_Document->setRenderBackend(Poppler::Document::QPainterBackend);
     painter->save();
-    painter->translate(target.topLeft());
-    painter->scale(target.width() / points.width(), target.height() / points.height());
+    painter->setWorldTransform(placement, true);
     painter->setClipRect(QRectF(QPointF(0, 0), points), Qt::IntersectClip);
-    const bool painted = page->renderToPainter(painter, 72.0, 72.0);
+    // Poppler replaces the world transform with its own, built from the resolution alone (its
+    // offset arguments go the same way): the scale goes in as the resolution, the offset as a
+    // view transform, which poppler leaves alone.
+    painter->resetTransform();
+    const QRect window(0, 0, 1 << 20, 1 << 20);
+    painter->setWindow(window);
+    painter->setViewport(window.translated(qRound(mapping.dx()), qRound(mapping.dy())));
+    painter->setViewTransformEnabled(true);
+    const bool painted = page->renderToPainter(painter, 72.0 * mapping.m11(), 72.0 * mapping.m22());
     painter->restore();
     return painted;
 }

@@ -58,8 +58,10 @@ std::unique_ptr<G_Document> OpenXpsDocument(const QString &path)
         }
         documents.append(document);
         for (unsigned p = 0; p < gxps_document_get_n_pages(document); ++p) {
+            // A PageContent without Width/Height reports success and leaves the size alone.
             double width = 0, height = 0;
-            QSizeF size = gxps_document_get_page_size(document, p, &width, &height)
+            QSizeF size = gxps_document_get_page_size(document, p, &width, &height) && width > 0
+                    && height > 0
                 ? QSizeF(width / XpsUnitsPerPoint, height / XpsUnitsPerPoint)
                 : PageSizeFromPage(document, p);
             // A page that cannot even be read is a broken package, not a blank page.

@@ -12,6 +12,7 @@
 #include <QtTest/QtTest>
 
 #include <cups/cups.h>
+#include <zozovazi.h>
 
 #include <memory>
 
@@ -96,6 +97,29 @@ QVector<int> JobIds(const QString &queue)
     return ids;
 }
 
+// A program's context as far as the framework's logger needs it: a log4cpp logger into a file.
+class LoggingContext : public apps::MainContext
+{
+public:
+    bool Open(const QString &file, int level)
+    {
+        m_File = QFile::encodeName(file);
+        LoggerParams params { 0, m_File.constData(), "", "sizerolling", level, false, 1 << 20, 1 };
+        m_Logger = ZOZovazi_CreateLoggerWithLog4cpp(&params);
+        return m_Logger != nullptr;
+    }
+    void *GetLogger() override { return m_Logger; }
+    QString GetAppDir() override { return QString(); }
+    QString GetDataDir() override { return QString(); }
+    QString GetTempDir(QString) override { return QString(); }
+    QString GetConfigDir() override { return QString(); }
+    QString GetTempFilePath(QString &, QString) override { return QString(); }
+
+private:
+    QByteArray m_File;
+    void *m_Logger = nullptr;
+};
+
 } // namespace
 
 class tst_PrintEngine : public QObject
@@ -119,6 +143,9 @@ private Q_SLOTS:
     void cancelLeavesNothing();
     void noPathFits_data();
     void noPathFits();
+    // Last: it leaves its context installed in the process-wide application object.
+    void choiceIsLoggedAtDebugLevel_data();
+    void choiceIsLoggedAtDebugLevel();
 
 private:
     QString InputPath(Input input) const;
@@ -133,6 +160,8 @@ private:
     QString m_NullQueue;
     QString m_CancelQueue;
     QString m_PdfQueue;
+    // The application object keeps the last context it was given: these outlive every test.
+    LoggingContext m_Contexts[2];
 };
 
 void tst_PrintEngine::initTestCase()
@@ -574,6 +603,41 @@ void tst_PrintEngine::noPathFits()
     QVERIFY(!result.ok);
     QCOMPARE(result.error, error);
     QCOMPARE(monitor.starts, 0);
+}
+
+void tst_PrintEngine::choiceIsLoggedAtDebugLevel_data()
+{
+    QTest::addColumn<int>("context");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("debug logger") << 0 << 4 << true;
+    QTest::newRow("info logger") << 1 << 3 << false;
+}
+
+void tst_PrintEngine::choiceIsLoggedAtDebugLevel()
+{
+    QFETCH(int, context);
+    QFETCH(int, level);
+    QFETCH(bool, logged);
+
+    const QString log = m_Dir.filePath(QStringLiteral("engine-%1.log").arg(context));
+    QVERIFY(m_Contexts[context].Open(log, level));
+    G_Application::Create(&m_Contexts[context]);
+    OpenedDocument document(InputPath(Input::Pdf));
+    QVERIFY(document.get());
+    GR_PrintSetting setting;
+    setting.pages = { 0 };
+    const JobResult result = RunJob(document.get(), setting,
+        QDir(m_Out).filePath(QStringLiteral("logged.pdf")), nullptr, nullptr);
+    QVERIFY2(result.ok, qPrintable(result.error));
+
+    // An info logger may not even have made its file: nothing was written to it.
+    QFile file(log);
+    const QString text
+        = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    QCOMPARE(text.contains(QStringLiteral(
+                 "GR_PrintEngine::PerformPrintTask 1 page(s): document PDF -> file")),
+        logged);
 }
 
 QTEST_MAIN(tst_PrintEngine)

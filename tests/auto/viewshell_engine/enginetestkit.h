@@ -88,9 +88,13 @@ struct PrintedPdf
     bool locked = false;
     QStringList pageTexts; // simplified text of each page
     QVector<QSizeF> pageSizes; // in points, as shown (rotation applied)
+    QVector<QStringList> pageLinks; // web addresses the links of each page go to
 
     static PrintedPdf Read(const QString &path);
 };
+
+// Copies `source` to `target` with a link to `uri` on page `index`; false when qpdf fails.
+bool AddWebLink(const QString &source, const QString &target, int index, const QByteArray &uri);
 
 // The files in a folder (names only), to show that nothing was left behind.
 QStringList FilesIn(const QString &folder);

@@ -135,6 +135,7 @@ private Q_SLOTS:
     void pathsIntoFile_data();
     void pathsIntoFile();
     void pdfPrinterDeviceWritesItsFile();
+    void linksKeptInFile();
     void queueJobAttributes_data();
     void queueJobAttributes();
     void queueDeliversPages_data();
@@ -379,6 +380,24 @@ void tst_PrintEngine::pdfPrinterDeviceWritesItsFile()
     const JobResult result = RunJob(document.get(), setting, QString(), &printer, &monitor);
     QVERIFY2(result.ok, qPrintable(result.error));
     QCOMPARE(PrintedPdf::Read(output).pageTexts, PageTexts({ 4 }));
+}
+
+void tst_PrintEngine::linksKeptInFile()
+{
+    const QString linked = m_Dir.filePath(QStringLiteral("linked.pdf"));
+    QVERIFY(AddWebLink(InputPath(Input::Pdf), linked, 1, "https://example.org/norvale"));
+    OpenedDocument document(linked);
+    QVERIFY(document.get());
+    GR_PrintSetting setting;
+    setting.pages = { 1, 0 };
+    const QString output = QDir(m_Out).filePath(QStringLiteral("links.pdf"));
+    const JobResult result = RunJob(document.get(), setting, output, nullptr, nullptr);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    const PrintedPdf printed = PrintedPdf::Read(output);
+    QCOMPARE(printed.pageCount, 2);
+    QCOMPARE(
+        printed.pageLinks.at(0), QStringList { QStringLiteral("https://example.org/norvale") });
+    QCOMPARE(printed.pageLinks.at(1), QStringList());
 }
 
 void tst_PrintEngine::queueJobAttributes_data()

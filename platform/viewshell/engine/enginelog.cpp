@@ -8,7 +8,8 @@ void EngineLog(const QString &text)
 {
     Application *application = Application::Get();
     if (application)
-        application->FrameworkLogger()->LogAt(ContextLogger::Debug, "%s", text.toUtf8().constData());
+        application->FrameworkLogger()->LogAt(
+            ContextLogger::Debug, "%s", text.toUtf8().constData());
 }
 
 } // namespace viewshell

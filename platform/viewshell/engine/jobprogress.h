@@ -13,8 +13,7 @@ class JobProgress
 public:
     explicit JobProgress(IG_TaskMonitor *monitor)
         : m_Monitor(monitor)
-    {
-    }
+    { }
 
     void Start(int copies, int firstPage, int pageCount, int total)
     {

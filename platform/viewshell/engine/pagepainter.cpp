@@ -22,6 +22,19 @@ QSizeF Turned(const QSizeF &size)
     return QSizeF(size.height(), size.width());
 }
 
+// Turns an RGB32 picture grey in place, on this thread: Qt's own format conversions of large
+// images run on the global thread pool, and the PDF writer takes RGB32 without converting.
+void MakeGray(QImage *picture)
+{
+    for (int y = 0; y < picture->height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(picture->scanLine(y));
+        for (int x = 0; x < picture->width(); ++x) {
+            const int gray = qGray(line[x]);
+            line[x] = qRgb(gray, gray, gray);
+        }
+    }
+}
+
 } // namespace
 
 PageLayout PageLayout::FromSetting(const GR_PrintSetting &setting)
@@ -52,8 +65,7 @@ QPageSize PaperFromName(const QString &name)
 PagePainter::PagePainter(G_Document *document, const PageLayout &layout)
     : m_Document(document)
     , m_Layout(layout)
-{
-}
+{ }
 
 bool PagePainter::Fail(const QString &text)
 {
@@ -73,7 +85,8 @@ bool PagePainter::PaintPage(QPagedPaintDevice *device, int index)
         if (m_Layout.paper.isValid())
             paper = m_Layout.paper.size(QPageSize::Point);
         if (m_Layout.orientation != GR_PrintSetting::Orientation::Auto
-            && IsLandscape(paper) != (m_Layout.orientation == GR_PrintSetting::Orientation::Landscape))
+            && IsLandscape(paper)
+                != (m_Layout.orientation == GR_PrintSetting::Orientation::Landscape))
             paper = Turned(paper);
         turn = IsLandscape(pageSize) != IsLandscape(paper) && pageSize.width() != pageSize.height();
     }
@@ -113,8 +126,10 @@ bool PagePainter::PaintPage(QPagedPaintDevice *device, int index)
             QPainter imagePainter(&picture);
             painted = m_Document->PaintPage(index, &imagePainter, QRectF(picture.rect()));
         }
-        if (painted)
-            m_Painter.drawImage(target, picture.convertToFormat(QImage::Format_Grayscale8));
+        if (painted) {
+            MakeGray(&picture);
+            m_Painter.drawImage(target, picture);
+        }
     } else {
         painted = m_Document->PaintPage(index, &m_Painter, target);
     }

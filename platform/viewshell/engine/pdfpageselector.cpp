@@ -25,8 +25,7 @@ public:
     explicit DevicePipeline(QIODevice *device)
         : Pipeline("QIODevice", nullptr)
         , m_Device(device)
-    {
-    }
+    { }
     void write(unsigned char const *data, size_t length) override
     {
         while (m_Ok && length > 0) {
@@ -40,7 +39,7 @@ public:
             length -= size_t(written);
         }
     }
-    void finish() override {}
+    void finish() override { }
     bool ok() const { return m_Ok; }
 
 private:
@@ -86,8 +85,7 @@ public:
 
 PdfPageSelector::PdfPageSelector()
     : d(new PdfPageSelectorPrivate)
-{
-}
+{ }
 
 PdfPageSelector::~PdfPageSelector() = default;
 
@@ -126,7 +124,8 @@ bool PdfPageSelector::AddPage(int index, GR_PrintSetting::Orientation orientatio
     try {
         QPDFPageObjectHelper source = d->inputPages[size_t(index)];
         // A page object may sit only once in the page tree: repeats are shallow copies.
-        QPDFPageObjectHelper page = d->used.insert(index).second ? source : source.shallowCopyPage();
+        QPDFPageObjectHelper page
+            = d->used.insert(index).second ? source : source.shallowCopyPage();
         QPDFPageDocumentHelper(d->output).addPage(page, false);
         if (orientation != GR_PrintSetting::Orientation::Auto) {
             QPDFPageObjectHelper added = QPDFPageDocumentHelper(d->output).getAllPages().back();

@@ -36,8 +36,7 @@ public:
         , m_Plan(plan)
         , m_OutputFile(outputFile)
         , m_Progress(d->monitor)
-    {
-    }
+    { }
 
     bool Run()
     {
@@ -130,7 +129,7 @@ private:
         printer->setDuplex(setting.duplex == GR_PrintSetting::Duplex::LongEdge
                 ? QPrinter::DuplexLongSide
                 : setting.duplex == GR_PrintSetting::Duplex::ShortEdge ? QPrinter::DuplexShortSide
-                                                                        : QPrinter::DuplexNone);
+                                                                       : QPrinter::DuplexNone);
         printer->setColorMode(setting.colorMode == GR_PrintSetting::ColorMode::Grayscale
                 ? QPrinter::GrayScale
                 : QPrinter::Color);
@@ -225,7 +224,8 @@ private:
         job.jobName = JobName();
         job.setting = m_D->setting;
         QString error;
-        if (!PrintQueue::Submit(job, [this]() { return m_Progress.Canceled(); }, &error))
+        if (!PrintQueue::Submit(
+                job, [this]() { return m_Progress.Canceled(); }, &error))
             return Fail(error);
         m_Progress.Step("Sent");
         return true;
@@ -264,8 +264,7 @@ PrintJobFacts::Target TargetOf(QPrinter *printer, const QString &outputFile)
 
 GR_PrintEngine::GR_PrintEngine()
     : d(new GR_PrintEnginePrivate)
-{
-}
+{ }
 
 GR_PrintEngine::~GR_PrintEngine() = default;
 

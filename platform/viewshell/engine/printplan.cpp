@@ -57,8 +57,8 @@ QString PrintPlan::describe() const
 PrintPlan ChoosePrintPlan(const PrintJobFacts &facts)
 {
     using Target = PrintJobFacts::Target;
-    const QString needsGui = QStringLiteral(
-        "This document can only be painted in a program with a QGuiApplication");
+    const QString needsGui
+        = QStringLiteral("This document can only be painted in a program with a QGuiApplication");
 
     PrintPlan plan;
     switch (facts.target) {

@@ -57,6 +57,19 @@ private:
     cups_option_t *m_Options = nullptr;
 };
 
+// The IPP (PWG) name of a paper, as a queue that reads IPP expects it.
+QByteArray MediaName(const QPageSize &paper)
+{
+    const QByteArray key = paper.key().toUtf8();
+    if (const pwg_media_t *media = pwgMediaForPPD(key.constData()))
+        return QByteArray(media->pwg);
+    const QSizeF size = paper.size(QPageSize::Millimeter);
+    if (const pwg_media_t *media
+        = pwgMediaForSize(qRound(size.width() * 100), qRound(size.height() * 100)))
+        return QByteArray(media->pwg);
+    return key;
+}
+
 void FillOptions(const GR_PrintSetting &setting, Options *options)
 {
     options->Add("copies", QByteArray::number(qMax(1, setting.copies)));
@@ -72,7 +85,7 @@ void FillOptions(const GR_PrintSetting &setting, Options *options)
         options->Add("orientation-requested", "4");
     const QPageSize paper = PaperFromName(setting.paperSize);
     if (paper.isValid())
-        options->Add("media", paper.key().toUtf8());
+        options->Add("media", MediaName(paper));
     options->Add("print-scaling", ScalingValue(setting.scaling));
 }
 
@@ -121,8 +134,8 @@ bool PrintQueue::Submit(const Job &job, const CancelCheck &canceled, QString *er
         return false;
     }
     Connection connection;
-    connection.http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC,
-        cupsEncryption(), 1, 30000, nullptr);
+    connection.http = httpConnect2(
+        cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
     if (!connection.http) {
         *error = QStringLiteral("Cannot reach the print scheduler: ") + LastCupsError();
         return false;
@@ -148,8 +161,8 @@ bool PrintQueue::Submit(const Job &job, const CancelCheck &canceled, QString *er
         *error = QStringLiteral("Print canceled");
         return false;
     }
-    if (cupsStartDocument(connection.http, queue.constData(), jobId, title.constData(),
-            CUPS_FORMAT_PDF, 1)
+    if (cupsStartDocument(
+            connection.http, queue.constData(), jobId, title.constData(), CUPS_FORMAT_PDF, 1)
         != HTTP_STATUS_CONTINUE) {
         *error = QStringLiteral("The scheduler did not take the document: ") + LastCupsError();
         cancelJob();

@@ -1,6 +1,8 @@
 #include "xpspdfwriter.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QPair>
+#include <QtCore/QVector>
 
 // gio's headers use the word that Qt's keywords take.
 #undef signals
@@ -17,7 +19,8 @@ constexpr double XpsUnitToPoint = 72.0 / 96.0;
 
 QString TakeError(GError *error)
 {
-    const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
+    const QString text
+        = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown error");
     if (error)
         g_error_free(error);
     return text;
@@ -32,7 +35,7 @@ public:
     {
         if (surface)
             cairo_surface_destroy(surface);
-        if (document)
+        for (GXPSDocument *document : documents)
             g_object_unref(document);
         if (file)
             g_object_unref(file);
@@ -45,15 +48,16 @@ public:
     }
 
     GXPSFile *file = nullptr;
-    GXPSDocument *document = nullptr;
+    // The pages of all fixed documents of the package count as one sequence.
+    QVector<GXPSDocument *> documents;
+    QVector<QPair<GXPSDocument *, guint>> pages;
     cairo_surface_t *surface = nullptr;
     QString error;
 };
 
 XpsPdfWriter::XpsPdfWriter()
     : d(new XpsPdfWriterPrivate)
-{
-}
+{ }
 
 XpsPdfWriter::~XpsPdfWriter() = default;
 
@@ -65,9 +69,14 @@ bool XpsPdfWriter::Open(const QString &xpsPath, const QString &pdfPath)
     g_object_unref(location);
     if (!d->file)
         return d->Fail(QStringLiteral("Cannot read the XPS file: ") + TakeError(error));
-    d->document = gxps_file_get_document(d->file, 0, &error);
-    if (!d->document)
-        return d->Fail(QStringLiteral("Cannot read the XPS document: ") + TakeError(error));
+    for (guint n = 0; n < gxps_file_get_n_documents(d->file); ++n) {
+        GXPSDocument *document = gxps_file_get_document(d->file, n, &error);
+        if (!document)
+            return d->Fail(QStringLiteral("Cannot read the XPS document: ") + TakeError(error));
+        d->documents.append(document);
+        for (guint page = 0; page < gxps_document_get_n_pages(document); ++page)
+            d->pages.append(qMakePair(document, page));
+    }
     // The size is set again for every page before it is drawn.
     d->surface = cairo_pdf_surface_create(QFile::encodeName(pdfPath).constData(), 595, 842);
     if (cairo_surface_status(d->surface) != CAIRO_STATUS_SUCCESS)
@@ -78,7 +87,7 @@ bool XpsPdfWriter::Open(const QString &xpsPath, const QString &pdfPath)
 
 int XpsPdfWriter::PageCount() const
 {
-    return d->document ? int(gxps_document_get_n_pages(d->document)) : 0;
+    return d->pages.size();
 }
 
 bool XpsPdfWriter::AddPage(int index)
@@ -86,9 +95,10 @@ bool XpsPdfWriter::AddPage(int index)
     if (!d->surface || index < 0 || index >= PageCount())
         return d->Fail(QStringLiteral("Page %1 is not in the document").arg(index + 1));
     GError *error = nullptr;
-    GXPSPage *page = gxps_document_get_page(d->document, guint(index), &error);
+    GXPSPage *page = gxps_document_get_page(d->pages[index].first, d->pages[index].second, &error);
     if (!page)
-        return d->Fail(QStringLiteral("Cannot read page %1: %2").arg(index + 1).arg(TakeError(error)));
+        return d->Fail(
+            QStringLiteral("Cannot read page %1: %2").arg(index + 1).arg(TakeError(error)));
     gdouble width = 0;
     gdouble height = 0;
     gxps_page_get_size(page, &width, &height);
@@ -101,7 +111,8 @@ bool XpsPdfWriter::AddPage(int index)
     cairo_destroy(cr);
     g_object_unref(page);
     if (!drawn)
-        return d->Fail(QStringLiteral("Cannot draw page %1: %2").arg(index + 1).arg(TakeError(error)));
+        return d->Fail(
+            QStringLiteral("Cannot draw page %1: %2").arg(index + 1).arg(TakeError(error)));
     if (status != CAIRO_STATUS_SUCCESS)
         return d->Fail(QStringLiteral("Cannot draw page %1: %2")
                            .arg(index + 1)

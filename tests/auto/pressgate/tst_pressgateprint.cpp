@@ -1,3 +1,5 @@
+#include "pdfpages.h"
+
 #include <pressgate/pressgate.h>
 
 #include <cupsfixture.h>
@@ -40,7 +42,6 @@ private:
     Result Run(const QStringList &arguments, int timeoutMs = 120000);
     QProcessEnvironment Environment() const;
     QString Path(const QString &name) const { return m_Dir.filePath(name); }
-    int PdfPages(const QString &path);
 
     CupsFixture m_Cups;
     QTemporaryDir m_Dir;
@@ -75,19 +76,6 @@ tst_PressgatePrint::Result tst_PressgatePrint::Run(const QStringList &arguments,
     result.out = QString::fromUtf8(process.readAllStandardOutput());
     result.err = QString::fromUtf8(process.readAllStandardError());
     return result;
-}
-
-int tst_PressgatePrint::PdfPages(const QString &path)
-{
-    QProcess info;
-    info.start(QStringLiteral("pdfinfo"), { path });
-    if (!info.waitForFinished(30000) || info.exitCode() != 0)
-        return -1;
-    for (const QByteArray &line : info.readAllStandardOutput().split('\n')) {
-        if (line.startsWith("Pages:"))
-            return line.mid(6).trimmed().toInt();
-    }
-    return -1;
 }
 
 void tst_PressgatePrint::initTestCase()
@@ -168,7 +156,7 @@ void tst_PressgatePrint::printIntoFile()
         QStringList { QStringLiteral("print"), QStringLiteral("--output"), output } + options);
     QVERIFY2(result.exitCode == 0, qPrintable(result.err));
     QCOMPARE(result.out, QStringLiteral("Print complete!\n"));
-    QCOMPARE(PdfPages(output), pages);
+    QCOMPARE(PdfPageCount(output), pages);
     QCOMPARE(m_Cups.completedJobs(m_Queue).size(), jobs);
     // The password went only to the library: never to the output.
     QVERIFY(!result.err.contains(QString::fromUtf8("gr\xc3\xbcn")));

@@ -1,3 +1,4 @@
+#include "pdfpages.h"
 #include "pressgatetestaccess.h"
 
 #include <cupsfixture.h>
@@ -55,7 +56,6 @@ private Q_SLOTS:
 private:
     QString Print(const QJsonObject &request);
     QString Path(const QString &name) const { return m_Dir.filePath(name); }
-    int PdfPages(const QString &path);
     QStringList TempLeftovers() const;
     // Prints in this thread while another cancels once the job runs; returns the reply.
     QString PrintAndCancel(const QJsonObject &request, bool *sawRunning);
@@ -92,19 +92,6 @@ const char kPassword[] = "P\xc3\xa4sswort-\xe5\xaf\x86";
 QString tst_PrintRequest::Print(const QJsonObject &request)
 {
     return m_Op->Print(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
-}
-
-int tst_PrintRequest::PdfPages(const QString &path)
-{
-    QProcess info;
-    info.start(QStringLiteral("pdfinfo"), { path });
-    if (!info.waitForFinished(30000) || info.exitCode() != 0)
-        return -1;
-    for (const QByteArray &line : info.readAllStandardOutput().split('\n')) {
-        if (line.startsWith("Pages:"))
-            return line.mid(6).trimmed().toInt();
-    }
-    return -1;
 }
 
 QStringList tst_PrintRequest::TempLeftovers() const
@@ -308,7 +295,7 @@ void tst_PrintRequest::virtualPrinterKey()
     const int before = m_Cups.completedJobs(m_Queue).size();
     QCOMPARE(Print(request), Reply(0, "Print complete!"));
     if (toFile) {
-        QCOMPARE(PdfPages(output), 3);
+        QCOMPARE(PdfPageCount(output), 3);
     } else {
         // A job for paper on the default queue; the output name is not even read.
         QVERIFY(!QFile::exists(output));
@@ -347,7 +334,7 @@ void tst_PrintRequest::pagesToFile()
     if (!pages.isUndefined())
         request.insert(QStringLiteral("Pages"), pages);
     QCOMPARE(Print(request), Reply(0, "Print complete!"));
-    QCOMPARE(PdfPages(output), expected);
+    QCOMPARE(PdfPageCount(output), expected);
     QCOMPARE(m_Op->QueryPrintStatus(QString()),
         QStringLiteral("{\"Message\":\"Printer is finished\",\"Progress\":1,\"Status\":0}"));
     QCOMPARE(m_Op->QueryPrintStatus(QString()),
@@ -377,7 +364,7 @@ void tst_PrintRequest::password()
             { QStringLiteral("OutputFileName"), output } })),
         reply);
     if (reply.contains(QLatin1String("complete")))
-        QCOMPARE(PdfPages(output), 2);
+        QCOMPARE(PdfPageCount(output), 2);
     else
         QVERIFY(!QFile::exists(output));
     // The provider was uninstalled before it was destroyed.
@@ -465,7 +452,7 @@ void tst_PrintRequest::cupsPdfQueueWritesFile()
     const QDir out(m_Cups.pdfOutputDir(m_PdfQueue));
     const QStringList pdfs = out.entryList({ QStringLiteral("*.pdf") }, QDir::Files);
     QCOMPARE(pdfs.size(), 1);
-    QCOMPARE(PdfPages(out.filePath(pdfs.first())), 3);
+    QCOMPARE(PdfPageCount(out.filePath(pdfs.first())), 3);
 }
 
 void tst_PrintRequest::virtualJobOnNamedPrinterWritesOnlyFile()
@@ -476,7 +463,7 @@ void tst_PrintRequest::virtualJobOnNamedPrinterWritesOnlyFile()
                  { QStringLiteral("PrinterName"), m_Queue },
                  { QStringLiteral("OutputFileName"), output } })),
         Reply(0, "Print complete!"));
-    QCOMPARE(PdfPages(output), 3);
+    QCOMPARE(PdfPageCount(output), 3);
     QTest::qWait(500);
     QCOMPARE(m_Cups.completedJobs(m_Queue).size(), before);
     QVERIFY(m_Cups.pendingJobs(m_Queue).isEmpty());
@@ -604,7 +591,7 @@ void tst_PrintRequest::noDefaultPrinterIsNotFound()
     QCOMPARE(Print(Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("three.pdf")) },
                  { QStringLiteral("OutputFileName"), output } })),
         Reply(0, "Print complete!"));
-    QCOMPARE(PdfPages(output), 3);
+    QCOMPARE(PdfPageCount(output), 3);
     QCOMPARE(m_Cups.completedJobs(m_Queue).size(), before);
     QVERIFY2(m_Cups.setDefault(m_Queue), qPrintable(m_Cups.errorString()));
 }
@@ -624,7 +611,7 @@ void tst_PrintRequest::coreApplicationOnly()
         QCOMPARE(helper.exitCode(), 0);
         const QString reply = QString::fromUtf8(helper.readAllStandardOutput()).trimmed();
         if (reply == Reply(0, "Print complete!"))
-            QVERIFY(PdfPages(output) > 0);
+            QVERIFY(PdfPageCount(output) > 0);
         else
             QCOMPARE(reply, Reply(1, "Print failed!"));
     }

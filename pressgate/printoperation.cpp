@@ -12,7 +12,6 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonValue>
-#include <QtCore/QMutexLocker>
 #include <QtCore/QStringList>
 #include <QtPrintSupport/QPrinter>
 #include <QtPrintSupport/QPrinterInfo>
@@ -75,7 +74,7 @@ void PrintOperation::ReleaseOwned()
     m_PrintEngine = nullptr;
     PrintProgressMonitor *monitor = nullptr;
     {
-        QMutexLocker lock(&m_MonitorMutex);
+        std::lock_guard<std::mutex> lock(m_MonitorMutex);
         monitor = m_ProgressMonitor;
         m_ProgressMonitor = nullptr;
     }
@@ -139,7 +138,7 @@ QString PrintOperation::QueryPrintStatus(QString json)
     QJsonObject reply;
     PrintProgressMonitor *finished = nullptr;
     {
-        QMutexLocker lock(&m_MonitorMutex);
+        std::lock_guard<std::mutex> lock(m_MonitorMutex);
         if (!m_ProgressMonitor) {
             SetEnvelope(reply, 2, QStringLiteral("Printer is free"));
             reply.insert(QStringLiteral("Progress"), 0);
@@ -171,7 +170,7 @@ QString PrintOperation::QueryPrintStatus(QString json)
 
 void PrintOperation::CancelPrint()
 {
-    QMutexLocker lock(&m_MonitorMutex);
+    std::lock_guard<std::mutex> lock(m_MonitorMutex);
     if (m_ProgressMonitor)
         m_ProgressMonitor->Cancel();
 }
@@ -180,7 +179,7 @@ void PrintOperation::ReplaceMonitor(PrintProgressMonitor *monitor)
 {
     PrintProgressMonitor *previous = nullptr;
     {
-        QMutexLocker lock(&m_MonitorMutex);
+        std::lock_guard<std::mutex> lock(m_MonitorMutex);
         previous = m_ProgressMonitor;
         m_ProgressMonitor = monitor;
         m_EngineMonitor = monitor;
@@ -192,7 +191,7 @@ void PrintOperation::EngineFinishedWith(PrintProgressMonitor *monitor)
 {
     bool reported = false;
     {
-        QMutexLocker lock(&m_MonitorMutex);
+        std::lock_guard<std::mutex> lock(m_MonitorMutex);
         m_EngineMonitor = nullptr;
         reported = m_ProgressMonitor != monitor;
     }

@@ -2,16 +2,19 @@
 
 #include <QtCore/QtGlobal>
 
+#include <atomic>
 #include <csignal>
 #include <unistd.h>
 
 namespace {
 
-volatile std::sig_atomic_t g_Interrupted = 0;
+// Lock-free, so the handler may set it while the polling thread reads it.
+std::atomic<int> g_Interrupted { 0 };
+static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free flag");
 
 void OnInterrupt(int)
 {
-    g_Interrupted = 1;
+    g_Interrupted.store(1);
     // A second Ctrl-C must still end a program that does not react.
     std::signal(SIGINT, SIG_DFL);
 }
@@ -31,7 +34,7 @@ void InstallInterruptHandler()
 
 bool InterruptRequested()
 {
-    return g_Interrupted != 0;
+    return g_Interrupted.load() != 0;
 }
 
 bool IsTerminal(std::FILE *stream)

@@ -10,8 +10,9 @@
 #include <pressgate/pressgate_export.h>
 
 #include <QtCore/QJsonObject>
-#include <QtCore/QMutex>
 #include <QtCore/QString>
+
+#include <mutex>
 
 class GR_PrintSetting;
 class GR_PrintEngine;
@@ -81,8 +82,8 @@ private:
     G_OpenOptions *m_OpenOptions = nullptr;
 
     // Guards m_ProgressMonitor and m_EngineMonitor between Print and the status and cancel
-    // calls of other threads.
-    QMutex m_MonitorMutex;
+    // calls of other threads (a standard mutex, whose locking thread checkers can see).
+    std::mutex m_MonitorMutex;
     // The monitor the engine is using right now; a status query must not destroy it.
     PrintProgressMonitor *m_EngineMonitor = nullptr;
 

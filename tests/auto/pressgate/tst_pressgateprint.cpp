@@ -234,7 +234,7 @@ void tst_PressgatePrint::interruptCancels()
     QVERIFY(process.waitForFinished(60000));
     err += process.readAllStandardError();
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 130);
+    QVERIFY2(process.exitCode() == 130, err.right(3000).constData());
     QVERIFY2(err.contains("pressgate-print: Print canceled!"), err.right(400).constData());
     QVERIFY(!QFile::exists(output));
 }

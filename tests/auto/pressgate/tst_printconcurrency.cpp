@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -94,9 +95,9 @@ void tst_PrintConcurrency::hammerWhileJobsRun()
     std::atomic<bool> done { false };
     std::atomic<int> queries { 0 };
     std::atomic<int> cancelJob { -1 };
-    QMutex problemsMutex;
+    std::mutex problemsMutex;
     // Held around each cancel, so no cancel meant for an odd job reaches the next one.
-    QMutex cancelMutex;
+    std::mutex cancelMutex;
     QStringList problems;
 
     std::vector<std::thread> threads;
@@ -106,7 +107,7 @@ void tst_PrintConcurrency::hammerWhileJobsRun()
                 const QString problem = CheckStatus(op->QueryPrintStatus(QString()));
                 queries.fetch_add(1);
                 if (!problem.isEmpty()) {
-                    QMutexLocker lock(&problemsMutex);
+                    std::lock_guard<std::mutex> lock(problemsMutex);
                     problems.append(problem);
                 }
             }
@@ -117,7 +118,7 @@ void tst_PrintConcurrency::hammerWhileJobsRun()
         threads.emplace_back([&]() {
             while (!done.load()) {
                 {
-                    QMutexLocker lock(&cancelMutex);
+                    std::lock_guard<std::mutex> lock(cancelMutex);
                     if (cancelJob.load() % 2 == 1)
                         op->CancelPrint();
                 }
@@ -141,7 +142,7 @@ void tst_PrintConcurrency::hammerWhileJobsRun()
         const QString reply
             = op->Print(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
         {
-            QMutexLocker lock(&cancelMutex);
+            std::lock_guard<std::mutex> lock(cancelMutex);
             cancelJob.store(-1);
         }
         if (reply == QLatin1String("{\"Message\":\"Print canceled!\",\"Status\":1}")) {

@@ -24,6 +24,10 @@
 // CUPS folder: addPdfQueue() writes a uniquely named cups-pdf-<queue>.conf there, and stop()
 // removes it; files left by a killed run are removed by the next start().
 //
+// A default set in the user's own ~/.cups/lpoptions still overrides the scheduler's default.
+// The folders above the fixture's temporary folder must be open to others (its filters run as
+// user lp): start it before pointing TMPDIR at a private folder.
+//
 // Failure modes: every call returns false and sets errorString() instead of failing silently;
 // needsRootForPdf() tells a test to QSKIP the cups-pdf cases when not running as root.
 // Start and use the fixture from one thread (the one that created it).

@@ -332,9 +332,13 @@ bool GR_PrintEngine::PerformPrintTask()
     facts.canPaint = !document->PaintNeedsGuiApplication()
         || qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
     const PrintPlan plan = ChoosePrintPlan(facts);
-    EngineLog(QStringLiteral("GR_PrintEngine::PerformPrintTask %1 page(s): %2")
+    EngineLog(QStringLiteral("GR_PrintEngine::PerformPrintTask %1 page(s): %2%3")
                   .arg(pages.size())
-                  .arg(plan.describe()));
+                  .arg(plan.describe(),
+                      plan.delivery == PrintPlan::Delivery::Queue
+                          ? (d->namedPrinter ? QStringLiteral(", queue chosen by name")
+                                             : QStringLiteral(", default queue"))
+                          : QString()));
     if (!plan.isValid())
         return fail(plan.error);
 

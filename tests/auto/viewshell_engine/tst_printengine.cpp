@@ -140,6 +140,7 @@ private Q_SLOTS:
     void queueJobAttributes();
     void queueDeliversPages_data();
     void queueDeliversPages();
+    void rejectingQueueFails();
     void cancelLeavesNothing_data();
     void cancelLeavesNothing();
     void noPathFits_data();
@@ -515,6 +516,26 @@ void tst_PrintEngine::queueDeliversPages()
                 qPrintable(printed.pageTexts.join(QLatin1Char('|'))));
     }
     QFile::remove(spooled);
+}
+
+void tst_PrintEngine::rejectingQueueFails()
+{
+    // Qt's own CUPS device reports success for such a queue and prints nothing.
+    const QString queue = CupsFixture::uniqueName(QStringLiteral("EngineRejecting"));
+    QVERIFY2(m_Cups.addNullQueue(queue), qPrintable(m_Cups.errorString()));
+    QCOMPARE(m_Cups.runTool(QStringLiteral("cupsreject"), { queue }), 0);
+    OpenedDocument document(InputPath(Input::Pdf));
+    QVERIFY(document.get());
+    std::unique_ptr<QPrinter> printer = QueuePrinter(queue);
+    QVERIFY(printer);
+    RecordingMonitor monitor;
+    const JobResult result
+        = RunJob(document.get(), GR_PrintSetting(), QString(), printer.get(), &monitor);
+    QVERIFY(!result.ok);
+    QVERIFY2(result.error.startsWith(QStringLiteral("The scheduler did not create the job: ")),
+        qPrintable(result.error));
+    QVERIFY(monitor.lastStep < monitor.totalSeen);
+    QCOMPARE(JobIds(queue), QVector<int>());
 }
 
 void tst_PrintEngine::cancelLeavesNothing_data()

@@ -3,6 +3,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTemporaryDir>
@@ -126,7 +127,9 @@ QString CupsFixture::errorLog() const
     QFile file(rootDir() + QStringLiteral("/log/error_log"));
     if (!file.open(QIODevice::ReadOnly))
         return QString();
-    return QString::fromUtf8(file.readAll());
+    // The end tells what went wrong; the start only repeats the configuration.
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    return lines.mid(qMax(0, lines.size() - 40)).join(QLatin1Char('\n'));
 }
 
 bool CupsFixture::isRunning() const
@@ -205,6 +208,14 @@ bool CupsFixture::start()
         return false;
 
     const QString root = m_Dir->path();
+    // Filters run as user lp: every folder above the spool must let others pass.
+    for (QDir up(QFileInfo(root).path()); !up.isRoot(); up.cdUp()) {
+        if (!(QFile::permissions(up.path()) & QFileDevice::ExeOther))
+            return fail(QStringLiteral("the scheduler's filters cannot reach ") + root
+                        + QStringLiteral(" (") + up.path()
+                        + QStringLiteral(" is closed to others): start the fixture before "
+                                         "pointing TMPDIR at a private folder"));
+    }
     m_Process.reset(new CupsSchedulerProcess);
     m_Process->setProgram(QStringLiteral("/usr/sbin/cupsd"));
     m_Process->setArguments(

@@ -74,7 +74,7 @@ public:
     QString deviceFile(const QString &queue) const;
     QString pdfOutputDir(const QString &queue) const;
     QString errorString() const;
-    // The text of the scheduler's error log, for failure messages.
+    // The last lines of the scheduler's error log, for failure messages.
     QString errorLog() const;
 
     static bool isRoot();

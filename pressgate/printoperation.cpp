@@ -32,7 +32,7 @@ void SetEnvelope(QJsonObject &reply, int status, const QString &message)
 
 bool IsVirtualPrinterName(const QString &name)
 {
-    for (const char *mark : {"XPS", "PDF", "OneNote"}) {
+    for (const char *mark : { "XPS", "PDF", "OneNote" }) {
         if (name.contains(QLatin1String(mark), Qt::CaseInsensitive))
             return true;
     }
@@ -49,8 +49,7 @@ PrintOperation::PrintOperation(Pressgate::token key)
 // A copy starts empty, so no two instances ever own the same setting, engine or monitor.
 PrintOperation::PrintOperation(const PrintOperation &other)
     : Pressgate(other)
-{
-}
+{ }
 
 PrintOperation &PrintOperation::operator=(const PrintOperation &other)
 {
@@ -121,8 +120,7 @@ QString PrintOperation::PrinterList(QString json)
         QJsonObject printer;
         printer.insert(QStringLiteral("PrinterName"), info.printerName());
         printer.insert(QStringLiteral("PrinterStatus"),
-                       info.state() == QPrinter::Idle ? QStringLiteral("Free")
-                                                      : QStringLiteral("Busy"));
+            info.state() == QPrinter::Idle ? QStringLiteral("Free") : QStringLiteral("Busy"));
         printer.insert(QStringLiteral("VirtualPrinter"), IsVirtualPrinterName(info.printerName()));
         if (info.isDefault())
             printer.insert(QStringLiteral("DefaultPrinter"), true);

@@ -29,10 +29,10 @@ public:
 private:
     Q_DISABLE_COPY(PrintProgressMonitor)
 
-    std::atomic<bool> m_Canceled{false};
-    std::atomic<int> m_Current{0};
-    std::atomic<int> m_Total{0};
-    std::atomic<float> m_Progress{0.0f};
+    std::atomic<bool> m_Canceled { false };
+    std::atomic<int> m_Current { 0 };
+    std::atomic<int> m_Total { 0 };
+    std::atomic<float> m_Progress { 0.0f };
 };
 
 #endif // PRESSGATE_PRINTPROGRESSMONITOR_H

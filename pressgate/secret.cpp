@@ -16,9 +16,10 @@ CCA_String Secret::GetSecretKey(NRSharedPtr<NRJson> request)
 {
     if (m_Json) {
         m_Json->CopyFrom(request);
-        m_KeyType = GQ_ToQStringFromUtf8(CCA_String(m_Json->GetString("SecretKeyType", "", -1), -1));
-        m_KeyLayer =
-            GQ_ToQStringFromUtf8(CCA_String(m_Json->GetString("SecretKeyLayer", "", -1), -1));
+        m_KeyType
+            = GQ_ToQStringFromUtf8(CCA_String(m_Json->GetString("SecretKeyType", "", -1), -1));
+        m_KeyLayer
+            = GQ_ToQStringFromUtf8(CCA_String(m_Json->GetString("SecretKeyLayer", "", -1), -1));
     }
     QByteArray key = m_Password.toUtf8();
     CCA_String result(key.constData(), -1);

@@ -6,7 +6,7 @@
 
 namespace {
 
-std::atomic<int> g_Interrupts{0};
+std::atomic<int> g_Interrupts { 0 };
 
 BOOL WINAPI OnConsoleEvent(DWORD type)
 {

@@ -32,9 +32,10 @@ void FilterMessages(QtMsgType type, const QMessageLogContext &, const QString &t
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: pressgate-print [--verbose] printers [--json]\n"
-                         "       %s",
-                 qUtf8Printable(PrintCommand::Usage()));
+    std::fprintf(stderr,
+        "usage: pressgate-print [--verbose] printers [--json]\n"
+        "       %s",
+        qUtf8Printable(PrintCommand::Usage()));
     return 2;
 }
 
@@ -49,17 +50,22 @@ int ListPrinters(Pressgate *printer, bool json)
     }
     if (status != 0) {
         std::fprintf(stderr, "pressgate-print: %s\n",
-                     qUtf8Printable(object.value(QStringLiteral("Message")).toString()));
+            qUtf8Printable(object.value(QStringLiteral("Message")).toString()));
         return 1;
     }
     const QJsonArray printers = object.value(QStringLiteral("Printers")).toArray();
     for (const QJsonValue &value : printers) {
         const QJsonObject entry = value.toObject();
-        std::printf("%-32s %-5s%s%s\n",
-                    qUtf8Printable(entry.value(QStringLiteral("PrinterName")).toString()),
-                    qUtf8Printable(entry.value(QStringLiteral("PrinterStatus")).toString()),
-                    entry.value(QStringLiteral("VirtualPrinter")).toBool() ? " virtual" : "",
-                    entry.value(QStringLiteral("DefaultPrinter")).toBool() ? " default" : "");
+        QStringList marks;
+        if (entry.value(QStringLiteral("VirtualPrinter")).toBool())
+            marks.append(QStringLiteral("virtual"));
+        if (entry.value(QStringLiteral("DefaultPrinter")).toBool())
+            marks.append(QStringLiteral("default"));
+        const QString line = entry.value(QStringLiteral("PrinterName")).toString().leftJustified(32)
+            + QLatin1Char(' ')
+            + entry.value(QStringLiteral("PrinterStatus")).toString().leftJustified(5)
+            + marks.join(QLatin1Char(' '));
+        std::printf("%s\n", qUtf8Printable(line.trimmed()));
     }
     return 0;
 }

@@ -21,8 +21,8 @@ namespace {
 QJsonValue OptionValue(const QString &text)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(
-        QByteArray("[") + text.toUtf8() + QByteArray("]"), &error);
+    const QJsonDocument document
+        = QJsonDocument::fromJson(QByteArray("[") + text.toUtf8() + QByteArray("]"), &error);
     if (error.error == QJsonParseError::NoError && document.array().size() == 1)
         return document.array().first();
     return text;
@@ -146,15 +146,15 @@ int PrintCommand::Run(Pressgate *printer)
     const QString text = QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
 
     const bool drawBar = consolecontrol::IsTerminal(stderr);
-    std::atomic<bool> done{false};
+    std::atomic<bool> done { false };
     std::thread poller([printer, drawBar, &done]() {
         double fraction = 0.0;
         while (!done.load()) {
             // Repeated until the job has a monitor: a Ctrl-C before that would be lost.
             if (consolecontrol::InterruptRequested())
                 printer->CancelPrint();
-            const QJsonObject status =
-                QJsonDocument::fromJson(printer->QueryPrintStatus(QString()).toUtf8()).object();
+            const QJsonObject status
+                = QJsonDocument::fromJson(printer->QueryPrintStatus(QString()).toUtf8()).object();
             const int state = status.value(QStringLiteral("Status")).toInt(2);
             if (state == 0 || state == 1 || state == 3)
                 fraction = status.value(QStringLiteral("Progress")).toDouble();
@@ -182,7 +182,7 @@ int PrintCommand::Run(Pressgate *printer)
     }
     if (drawBar)
         std::fputc('\n', stderr);
-    std::fprintf(stderr, "pressgate-print: %s\n",
-                 qUtf8Printable(message.isEmpty() ? reply : message));
+    std::fprintf(
+        stderr, "pressgate-print: %s\n", qUtf8Printable(message.isEmpty() ? reply : message));
     return consolecontrol::InterruptRequested() ? 130 : 1;
 }

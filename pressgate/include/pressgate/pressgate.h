@@ -26,7 +26,7 @@ public:
     struct token
     {
     private:
-        token() {}
+        token() { }
         friend class Pressgate;
     };
 

@@ -18,13 +18,12 @@ public:
     {
         return op.JsonToQStr(object);
     }
-    static QString GetJsonStrValue(PrintOperation &op, const QJsonObject &object,
-                                   const QString &key)
+    static QString GetJsonStrValue(
+        PrintOperation &op, const QJsonObject &object, const QString &key)
     {
         return op.GetJsonStrValue(object, key);
     }
-    static bool GetJsonBoolValue(PrintOperation &op, const QJsonObject &object,
-                                 const QString &key)
+    static bool GetJsonBoolValue(PrintOperation &op, const QJsonObject &object, const QString &key)
     {
         return op.GetJsonBoolValue(object, key);
     }

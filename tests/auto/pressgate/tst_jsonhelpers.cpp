@@ -24,7 +24,8 @@ private Q_SLOTS:
     void replyText();
 
 private:
-    std::unique_ptr<PrintOperation> m_Op{static_cast<PrintOperation *>(Pressgate::CreateInstance())};
+    std::unique_ptr<PrintOperation> m_Op { static_cast<PrintOperation *>(
+        Pressgate::CreateInstance()) };
 };
 
 void tst_JsonHelpers::requestText_data()
@@ -34,16 +35,18 @@ void tst_JsonHelpers::requestText_data()
 
     QTest::newRow("empty text") << QString() << QStringLiteral("{}");
     QTest::newRow("not json") << QStringLiteral("InputFileName=a.pdf") << QStringLiteral("{}");
-    QTest::newRow("top-level array") << QStringLiteral("[{\"InputFileName\":\"a.pdf\"}]")
-                                     << QStringLiteral("{}");
+    QTest::newRow("top-level array")
+        << QStringLiteral("[{\"InputFileName\":\"a.pdf\"}]") << QStringLiteral("{}");
     QTest::newRow("bare number") << QStringLiteral("42") << QStringLiteral("{}");
     QTest::newRow("bare string") << QStringLiteral("\"a.pdf\"") << QStringLiteral("{}");
-    QTest::newRow("truncated object") << QStringLiteral("{\"InputFileName\":\"a.pdf\"")
-                                      << QStringLiteral("{}");
+    QTest::newRow("truncated object")
+        << QStringLiteral("{\"InputFileName\":\"a.pdf\"") << QStringLiteral("{}");
     QTest::newRow("object") << QStringLiteral("{ \"b\" : 1, \"a\" : \"x\" }")
                             << QStringLiteral("{\"a\":\"x\",\"b\":1}");
-    QTest::newRow("non-ascii") << QString::fromUtf8("{\"InputFileName\":\"/tmp/\xc3\xa4\xe6\xbc\xa2.pdf\"}")
-                               << QString::fromUtf8("{\"InputFileName\":\"/tmp/\xc3\xa4\xe6\xbc\xa2.pdf\"}");
+    QTest::newRow("non-ascii") << QString::fromUtf8(
+        "{\"InputFileName\":\"/tmp/\xc3\xa4\xe6\xbc\xa2.pdf\"}")
+                               << QString::fromUtf8(
+                                      "{\"InputFileName\":\"/tmp/\xc3\xa4\xe6\xbc\xa2.pdf\"}");
 }
 
 void tst_JsonHelpers::requestText()
@@ -75,8 +78,7 @@ void tst_JsonHelpers::stringValue()
     QFETCH(QString, request);
     QFETCH(QString, expected);
     const QJsonObject object = PressgateTestAccess::QStrToJson(*m_Op, request);
-    const QString value =
-        PressgateTestAccess::GetJsonStrValue(*m_Op, object, QStringLiteral("K"));
+    const QString value = PressgateTestAccess::GetJsonStrValue(*m_Op, object, QStringLiteral("K"));
     QCOMPARE(value, expected);
     QVERIFY(!value.isNull() || expected.isEmpty());
 }
@@ -106,8 +108,8 @@ void tst_JsonHelpers::boolValue()
 
 void tst_JsonHelpers::readersLeaveObjectAlone()
 {
-    const QJsonObject object{{QStringLiteral("K"), QStringLiteral("v")},
-                             {QStringLiteral("B"), true}};
+    const QJsonObject object { { QStringLiteral("K"), QStringLiteral("v") },
+        { QStringLiteral("B"), true } };
     const QJsonObject before = object;
     PressgateTestAccess::GetJsonStrValue(*m_Op, object, QStringLiteral("K"));
     PressgateTestAccess::GetJsonStrValue(*m_Op, object, QStringLiteral("missing"));
@@ -126,7 +128,8 @@ void tst_JsonHelpers::replyText_data()
     print.insert(QStringLiteral("Status"), 0);
     print.insert(QStringLiteral("Message"), QStringLiteral("Print complete!"));
     QTest::newRow("keys sorted") << print
-                                 << QStringLiteral("{\"Message\":\"Print complete!\",\"Status\":0}");
+                                 << QStringLiteral(
+                                        "{\"Message\":\"Print complete!\",\"Status\":0}");
 
     QJsonObject status;
     status.insert(QStringLiteral("Status"), 1);
@@ -144,8 +147,8 @@ void tst_JsonHelpers::replyText_data()
 
     QJsonObject nested;
     nested.insert(QStringLiteral("Printers"),
-                  QJsonArray{QJsonObject{{QStringLiteral("VirtualPrinter"), false},
-                                         {QStringLiteral("PrinterName"), QStringLiteral("q")}}});
+        QJsonArray { QJsonObject { { QStringLiteral("VirtualPrinter"), false },
+            { QStringLiteral("PrinterName"), QStringLiteral("q") } } });
     QTest::newRow("nested sorted")
         << nested
         << QStringLiteral("{\"Printers\":[{\"PrinterName\":\"q\",\"VirtualPrinter\":false}]}");

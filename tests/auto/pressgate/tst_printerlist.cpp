@@ -42,26 +42,26 @@ void tst_PrinterList::initTestCase()
     QVERIFY2(m_Cups.start(), qPrintable(m_Cups.errorString()));
     m_Default = QStringLiteral("Plain_Queue");
     QVERIFY2(m_Cups.addFileQueue(m_Default), qPrintable(m_Cups.errorString()));
-    m_Queues.insert(m_Default, {false, false});
+    m_Queues.insert(m_Default, { false, false });
     const QMap<QString, Expected> nullQueues = {
-        {QStringLiteral("lower_pdf_writer"), {false, true}},
-        {QStringLiteral("My_Xps_Port"), {false, true}},
-        {QStringLiteral("Send_To_oNeNoTe"), {false, true}},
-        {QStringLiteral("PdFXpS_first_hit"), {false, true}},
-        {QString::fromUtf8("Drucker_B\xc3\xbcro_\xe6\x89\x93\xe5\x8d\xb0"), {false, false}},
-        {QStringLiteral("One_Note_split"), {false, false}},
-        {QStringLiteral("Stopped_Queue"), {true, false}},
+        { QStringLiteral("lower_pdf_writer"), { false, true } },
+        { QStringLiteral("My_Xps_Port"), { false, true } },
+        { QStringLiteral("Send_To_oNeNoTe"), { false, true } },
+        { QStringLiteral("PdFXpS_first_hit"), { false, true } },
+        { QString::fromUtf8("Drucker_B\xc3\xbcro_\xe6\x89\x93\xe5\x8d\xb0"), { false, false } },
+        { QStringLiteral("One_Note_split"), { false, false } },
+        { QStringLiteral("Stopped_Queue"), { true, false } },
     };
     for (auto it = nullQueues.constBegin(); it != nullQueues.constEnd(); ++it) {
         QVERIFY2(m_Cups.addNullQueue(it.key()), qPrintable(m_Cups.errorString()));
         m_Queues.insert(it.key(), it.value());
     }
-    QVERIFY2(m_Cups.disableQueue(QStringLiteral("Stopped_Queue")),
-             qPrintable(m_Cups.errorString()));
+    QVERIFY2(
+        m_Cups.disableQueue(QStringLiteral("Stopped_Queue")), qPrintable(m_Cups.errorString()));
     if (CupsFixture::isRoot()) {
         const QString pdf = CupsFixture::uniqueName(QStringLiteral("CupsPdf"));
         QVERIFY2(m_Cups.addPdfQueue(pdf), qPrintable(m_Cups.errorString()));
-        m_Queues.insert(pdf, {false, true});
+        m_Queues.insert(pdf, { false, true });
     } else {
         qWarning("not root: the cups-pdf queue is left out of the list");
     }
@@ -75,9 +75,9 @@ QString tst_PrinterList::ExpectedReply() const
     for (const QString &name : QPrinterInfo::availablePrinterNames()) {
         QJsonObject printer;
         printer.insert(QStringLiteral("PrinterName"), name);
-        const Expected expected = m_Queues.value(name, {true, true});
+        const Expected expected = m_Queues.value(name, { true, true });
         printer.insert(QStringLiteral("PrinterStatus"),
-                       expected.busy ? QStringLiteral("Busy") : QStringLiteral("Free"));
+            expected.busy ? QStringLiteral("Busy") : QStringLiteral("Free"));
         printer.insert(QStringLiteral("VirtualPrinter"), expected.isVirtual);
         if (name == m_Default)
             printer.insert(QStringLiteral("DefaultPrinter"), true);
@@ -120,7 +120,7 @@ void tst_PrinterList::readsNoMember()
     QVERIFY(PressgateTestAccess::OwnsNothing(*static_cast<PrintOperation *>(op.get())));
     QCOMPARE(op->PrinterList(QString()), first);
     QCOMPARE(op->QueryPrintStatus(QString()),
-             QStringLiteral("{\"Message\":\"Printer is free\",\"Progress\":0,\"Status\":2}"));
+        QStringLiteral("{\"Message\":\"Printer is free\",\"Progress\":0,\"Status\":2}"));
 }
 
 QTEST_GUILESS_MAIN(tst_PrinterList)

@@ -30,8 +30,8 @@ void tst_PrinterListError::initTestCase()
 void tst_PrinterListError::noPrinters()
 {
     std::unique_ptr<Pressgate> op(Pressgate::CreateInstance());
-    const QString expected =
-        QStringLiteral("{\"Message\":\"Get Printers Error!\",\"Printers\":[],\"Status\":1}");
+    const QString expected
+        = QStringLiteral("{\"Message\":\"Get Printers Error!\",\"Printers\":[],\"Status\":1}");
     QTest::ignoreMessage(QtDebugMsg, qPrintable(expected));
     QCOMPARE(op->PrinterList(QString()), expected);
     QCOMPARE(op->PrinterList(QStringLiteral("{}")), expected);

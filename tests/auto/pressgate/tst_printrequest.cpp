@@ -1,3 +1,4 @@
+#include "pdfpages.h"
 #include "pressgatetestaccess.h"
 
 #include <cupsfixture.h>
@@ -55,7 +56,6 @@ private Q_SLOTS:
 private:
     QString Print(const QJsonObject &request);
     QString Path(const QString &name) const { return m_Dir.filePath(name); }
-    int PdfPages(const QString &path);
     QStringList TempLeftovers() const;
     // Prints in this thread while another cancels once the job runs; returns the reply.
     QString PrintAndCancel(const QJsonObject &request, bool *sawRunning);
@@ -94,22 +94,9 @@ QString tst_PrintRequest::Print(const QJsonObject &request)
     return m_Op->Print(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
 }
 
-int tst_PrintRequest::PdfPages(const QString &path)
-{
-    QProcess info;
-    info.start(QStringLiteral("pdfinfo"), {path});
-    if (!info.waitForFinished(30000) || info.exitCode() != 0)
-        return -1;
-    for (const QByteArray &line : info.readAllStandardOutput().split('\n')) {
-        if (line.startsWith("Pages:"))
-            return line.mid(6).trimmed().toInt();
-    }
-    return -1;
-}
-
 QStringList tst_PrintRequest::TempLeftovers() const
 {
-    return QDir(m_Temp.path()).entryList({QStringLiteral("viewshell-print-*")}, QDir::Files);
+    return QDir(m_Temp.path()).entryList({ QStringLiteral("viewshell-print-*") }, QDir::Files);
 }
 
 void tst_PrintRequest::initTestCase()
@@ -127,33 +114,32 @@ void tst_PrintRequest::initTestCase()
         QVERIFY2(m_Cups.addPdfQueue(m_PdfQueue), qPrintable(m_Cups.errorString()));
     }
     // The scheduler's filters read the spooled files as user lp.
-    QFile::setPermissions(m_Dir.path(), QFile::permissions(m_Dir.path()) | QFileDevice::ExeOther
-                                            | QFileDevice::ReadOther);
+    QFile::setPermissions(m_Dir.path(),
+        QFile::permissions(m_Dir.path()) | QFileDevice::ExeOther | QFileDevice::ReadOther);
 
     QString error;
     QVERIFY2(testdocs::writePdf(Path(QStringLiteral("three.pdf")), 3, testdocs::a4Points(), &error),
-             qPrintable(error));
-    QVERIFY2(testdocs::writePdf(Path(QStringLiteral("long.pdf")), 400, testdocs::a4Points(),
-                                &error),
-             qPrintable(error));
+        qPrintable(error));
+    QVERIFY2(
+        testdocs::writePdf(Path(QStringLiteral("long.pdf")), 400, testdocs::a4Points(), &error),
+        qPrintable(error));
     QVERIFY2(testdocs::writeXps(Path(QStringLiteral("two.xps")), 2,
-                                testdocs::XpsFlavour::MicrosoftXps, testdocs::a4Points(), &error),
-             qPrintable(error));
+                 testdocs::XpsFlavour::MicrosoftXps, testdocs::a4Points(), &error),
+        qPrintable(error));
     QVERIFY2(testdocs::writeXps(Path(QStringLiteral("long.xps")), 300,
-                                testdocs::XpsFlavour::MicrosoftXps, testdocs::a4Points(), &error),
-             qPrintable(error));
+                 testdocs::XpsFlavour::MicrosoftXps, testdocs::a4Points(), &error),
+        qPrintable(error));
     QVERIFY2(testdocs::writeProtectedPdf(Path(QStringLiteral("locked.pdf")), 2,
-                                         QString::fromUtf8(kPassword),
-                                         QStringLiteral("owner-pw"), &error),
-             qPrintable(error));
+                 QString::fromUtf8(kPassword), QStringLiteral("owner-pw"), &error),
+        qPrintable(error));
     QVERIFY2(testdocs::writeGarbage(Path(QStringLiteral("garbage.pdf")), 4096, 7, &error),
-             qPrintable(error));
+        qPrintable(error));
     QVERIFY2(testdocs::writeGarbage(Path(QStringLiteral("garbage.ofd")), 4096, 8, &error),
-             qPrintable(error));
+        qPrintable(error));
     QVERIFY(QDir(m_Dir.path()).mkpath(QStringLiteral("folder.pdf")));
     QVERIFY(QDir(m_Dir.path()).mkpath(QStringLiteral("readonly")));
-    QVERIFY(QFile::setPermissions(Path(QStringLiteral("readonly")),
-                                  QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    QVERIFY(QFile::setPermissions(
+        Path(QStringLiteral("readonly")), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     m_Op.reset(Pressgate::CreateInstance());
 }
 
@@ -161,7 +147,7 @@ void tst_PrintRequest::cleanupTestCase()
 {
     m_Op.reset();
     QFile::setPermissions(Path(QStringLiteral("readonly")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_Cups.stop();
 }
 
@@ -181,9 +167,8 @@ void tst_PrintRequest::failures_data()
 
     QTest::newRow("not json") << QStringLiteral("print three.pdf") << notExist
                               << QStringLiteral("File is not exist!");
-    QTest::newRow("top-level array")
-        << QStringLiteral("[{\"InputFileName\":\"%1\"}]").arg(three) << notExist
-        << QStringLiteral("File is not exist!");
+    QTest::newRow("top-level array") << QStringLiteral("[{\"InputFileName\":\"%1\"}]").arg(three)
+                                     << notExist << QStringLiteral("File is not exist!");
     QTest::newRow("bare number") << QStringLiteral("7") << notExist
                                  << QStringLiteral("File is not exist!");
     QTest::newRow("empty object") << QStringLiteral("{}") << notExist << QString();
@@ -192,51 +177,50 @@ void tst_PrintRequest::failures_data()
     QTest::newRow("input empty") << QStringLiteral("{\"InputFileName\":\"\"}") << notExist
                                  << QString();
     QTest::newRow("input missing file")
-        << json(Request({{QStringLiteral("InputFileName"), Path(QStringLiteral("none.pdf"))}}))
+        << json(Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("none.pdf")) } }))
         << notExist << QString();
-    QTest::newRow("garbage pdf")
-        << json(Request({{QStringLiteral("InputFileName"), Path(QStringLiteral("garbage.pdf"))},
-                         {QStringLiteral("OutputFileName"), Path(QStringLiteral("o.pdf"))}}))
-        << Reply(1, "OpenDocument fail!") << QStringLiteral("OpenDocument fail!");
-    QTest::newRow("folder named pdf")
-        << json(Request({{QStringLiteral("InputFileName"), Path(QStringLiteral("folder.pdf"))}}))
-        << Reply(1, "OpenDocument fail!") << QString();
+    QTest::newRow("garbage pdf") << json(
+        Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("garbage.pdf")) },
+            { QStringLiteral("OutputFileName"), Path(QStringLiteral("o.pdf")) } }))
+                                 << Reply(1, "OpenDocument fail!")
+                                 << QStringLiteral("OpenDocument fail!");
+    QTest::newRow("folder named pdf") << json(
+        Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("folder.pdf")) } }))
+                                      << Reply(1, "OpenDocument fail!") << QString();
     QTest::newRow("locked without password")
-        << json(Request({{QStringLiteral("InputFileName"), Path(QStringLiteral("locked.pdf"))},
-                         {QStringLiteral("OutputFileName"), Path(QStringLiteral("o.pdf"))}}))
+        << json(Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("locked.pdf")) },
+               { QStringLiteral("OutputFileName"), Path(QStringLiteral("o.pdf")) } }))
         << Reply(1, "OpenDocument fail!") << QString();
     QTest::newRow("locked with wrong password")
-        << json(Request({{QStringLiteral("InputFileName"), Path(QStringLiteral("locked.pdf"))},
-                         {QStringLiteral("Password"), QStringLiteral("wrong")},
-                         {QStringLiteral("OutputFileName"), Path(QStringLiteral("o.pdf"))}}))
+        << json(Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("locked.pdf")) },
+               { QStringLiteral("Password"), QStringLiteral("wrong") },
+               { QStringLiteral("OutputFileName"), Path(QStringLiteral("o.pdf")) } }))
         << Reply(1, "OpenDocument fail!") << QString();
     QTest::newRow("virtual missing, no output")
-        << json(Request({{QStringLiteral("InputFileName"), three}}))
+        << json(Request({ { QStringLiteral("InputFileName"), three } }))
         << Reply(1, "Output File is Empty!") << QString();
-    QTest::newRow("virtual true, empty output")
-        << json(Request({{QStringLiteral("InputFileName"), three},
-                         {QStringLiteral("VirtualPrinter"), true},
-                         {QStringLiteral("OutputFileName"), QString()}}))
-        << Reply(1, "Output File is Empty!") << QString();
+    QTest::newRow("virtual true, empty output") << json(Request(
+        { { QStringLiteral("InputFileName"), three }, { QStringLiteral("VirtualPrinter"), true },
+            { QStringLiteral("OutputFileName"), QString() } }))
+                                                << Reply(1, "Output File is Empty!") << QString();
     QTest::newRow("output folder missing")
-        << json(Request({{QStringLiteral("InputFileName"), three},
-                         {QStringLiteral("OutputFileName"), Path(QStringLiteral("no/dir/o.pdf"))}}))
+        << json(Request({ { QStringLiteral("InputFileName"), three },
+               { QStringLiteral("OutputFileName"), Path(QStringLiteral("no/dir/o.pdf")) } }))
         << Reply(1, "Output File has no write permission!") << QString();
     // The test reads the owner-write bit, so it holds for root too.
     QTest::newRow("output folder read-only")
-        << json(Request({{QStringLiteral("InputFileName"), three},
-                         {QStringLiteral("OutputFileName"), Path(QStringLiteral("readonly/o.pdf"))}}))
+        << json(Request({ { QStringLiteral("InputFileName"), three },
+               { QStringLiteral("OutputFileName"), Path(QStringLiteral("readonly/o.pdf")) } }))
         << Reply(1, "Output File has no write permission!") << QString();
-    QTest::newRow("not virtual skips output test")
-        << json(Request({{QStringLiteral("InputFileName"), three},
-                         {QStringLiteral("VirtualPrinter"), false},
-                         {QStringLiteral("PrinterName"), QStringLiteral("No_Such_Queue")},
-                         {QStringLiteral("OutputFileName"), Path(QStringLiteral("no/dir/o.pdf"))}}))
-        << noPrinter << noPrinterDebug;
+    QTest::newRow("not virtual skips output test") << json(Request(
+        { { QStringLiteral("InputFileName"), three }, { QStringLiteral("VirtualPrinter"), false },
+            { QStringLiteral("PrinterName"), QStringLiteral("No_Such_Queue") },
+            { QStringLiteral("OutputFileName"), Path(QStringLiteral("no/dir/o.pdf")) } }))
+                                                   << noPrinter << noPrinterDebug;
     QTest::newRow("unknown printer, virtual")
-        << json(Request({{QStringLiteral("InputFileName"), three},
-                         {QStringLiteral("PrinterName"), QStringLiteral("Paper_Queue_2")},
-                         {QStringLiteral("OutputFileName"), Path(QStringLiteral("o.pdf"))}}))
+        << json(Request({ { QStringLiteral("InputFileName"), three },
+               { QStringLiteral("PrinterName"), QStringLiteral("Paper_Queue_2") },
+               { QStringLiteral("OutputFileName"), Path(QStringLiteral("o.pdf")) } }))
         << noPrinter << noPrinterDebug;
 }
 
@@ -282,7 +266,7 @@ void tst_PrintRequest::typeTest()
     QVERIFY(QFile::copy(Path(QStringLiteral("three.pdf")), path));
     if (reply.contains(QLatin1String("incorrect")))
         QTest::ignoreMessage(QtDebugMsg, "File type is incorrect!");
-    QCOMPARE(Print(Request({{QStringLiteral("InputFileName"), path}})), reply);
+    QCOMPARE(Print(Request({ { QStringLiteral("InputFileName"), path } })), reply);
 }
 
 void tst_PrintRequest::virtualPrinterKey_data()
@@ -303,19 +287,20 @@ void tst_PrintRequest::virtualPrinterKey()
     QFETCH(bool, toFile);
     const QString output = Path(QStringLiteral("virtual-key.pdf"));
     QFile::remove(output);
-    QJsonObject request = Request({{QStringLiteral("InputFileName"), Path(QStringLiteral("three.pdf"))},
-                                   {QStringLiteral("OutputFileName"), output}});
+    QJsonObject request
+        = Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("three.pdf")) },
+            { QStringLiteral("OutputFileName"), output } });
     if (!value.isUndefined())
         request.insert(QStringLiteral("VirtualPrinter"), value);
     const int before = m_Cups.completedJobs(m_Queue).size();
     QCOMPARE(Print(request), Reply(0, "Print complete!"));
     if (toFile) {
-        QCOMPARE(PdfPages(output), 3);
+        QCOMPARE(PdfPageCount(output), 3);
     } else {
         // A job for paper on the default queue; the output name is not even read.
         QVERIFY(!QFile::exists(output));
         QVERIFY2(m_Cups.waitForCompletedJobs(m_Queue, before + 1, 60000),
-                 qPrintable(m_Cups.errorString()));
+            qPrintable(m_Cups.errorString()));
     }
 }
 
@@ -327,11 +312,14 @@ void tst_PrintRequest::pagesToFile_data()
 
     QTest::newRow("pdf, all pages when none given")
         << QStringLiteral("three.pdf") << QJsonValue(QJsonValue::Undefined) << 3;
-    QTest::newRow("pdf, empty list means all") << QStringLiteral("three.pdf") << QJsonValue(QJsonArray()) << 3;
+    QTest::newRow("pdf, empty list means all")
+        << QStringLiteral("three.pdf") << QJsonValue(QJsonArray()) << 3;
     QTest::newRow("pdf, pages given in order")
-        << QStringLiteral("three.pdf") << QJsonValue(QJsonArray{2, 0}) << 2;
-    QTest::newRow("xps, all pages") << QStringLiteral("two.xps") << QJsonValue(QJsonValue::Undefined) << 2;
-    QTest::newRow("xps, one page") << QStringLiteral("two.xps") << QJsonValue(QJsonArray{1}) << 1;
+        << QStringLiteral("three.pdf") << QJsonValue(QJsonArray { 2, 0 }) << 2;
+    QTest::newRow("xps, all pages")
+        << QStringLiteral("two.xps") << QJsonValue(QJsonValue::Undefined) << 2;
+    QTest::newRow("xps, one page")
+        << QStringLiteral("two.xps") << QJsonValue(QJsonArray { 1 }) << 1;
 }
 
 void tst_PrintRequest::pagesToFile()
@@ -341,17 +329,16 @@ void tst_PrintRequest::pagesToFile()
     QFETCH(int, expected);
     const QString output = Path(QStringLiteral("pages.pdf"));
     QFile::remove(output);
-    QJsonObject request = Request({{QStringLiteral("InputFileName"), Path(input)},
-                                   {QStringLiteral("VirtualPrinter"), true},
-                                   {QStringLiteral("OutputFileName"), output}});
+    QJsonObject request = Request({ { QStringLiteral("InputFileName"), Path(input) },
+        { QStringLiteral("VirtualPrinter"), true }, { QStringLiteral("OutputFileName"), output } });
     if (!pages.isUndefined())
         request.insert(QStringLiteral("Pages"), pages);
     QCOMPARE(Print(request), Reply(0, "Print complete!"));
-    QCOMPARE(PdfPages(output), expected);
+    QCOMPARE(PdfPageCount(output), expected);
     QCOMPARE(m_Op->QueryPrintStatus(QString()),
-             QStringLiteral("{\"Message\":\"Printer is finished\",\"Progress\":1,\"Status\":0}"));
+        QStringLiteral("{\"Message\":\"Printer is finished\",\"Progress\":1,\"Status\":0}"));
     QCOMPARE(m_Op->QueryPrintStatus(QString()),
-             QStringLiteral("{\"Message\":\"Printer is free\",\"Progress\":0,\"Status\":2}"));
+        QStringLiteral("{\"Message\":\"Printer is free\",\"Progress\":0,\"Status\":2}"));
 }
 
 void tst_PrintRequest::password_data()
@@ -359,7 +346,8 @@ void tst_PrintRequest::password_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("reply");
 
-    QTest::newRow("user password, non-ascii") << QString::fromUtf8(kPassword) << Reply(0, "Print complete!");
+    QTest::newRow("user password, non-ascii")
+        << QString::fromUtf8(kPassword) << Reply(0, "Print complete!");
     QTest::newRow("owner password") << QStringLiteral("owner-pw") << Reply(0, "Print complete!");
     QTest::newRow("wrong password") << QStringLiteral("Passwort") << Reply(1, "OpenDocument fail!");
 }
@@ -370,12 +358,13 @@ void tst_PrintRequest::password()
     QFETCH(QString, reply);
     const QString output = Path(QStringLiteral("unlocked.pdf"));
     QFile::remove(output);
-    QCOMPARE(Print(Request({{QStringLiteral("InputFileName"), Path(QStringLiteral("locked.pdf"))},
-                            {QStringLiteral("Password"), password},
-                            {QStringLiteral("OutputFileName"), output}})),
-             reply);
+    QCOMPARE(
+        Print(Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("locked.pdf")) },
+            { QStringLiteral("Password"), password },
+            { QStringLiteral("OutputFileName"), output } })),
+        reply);
     if (reply.contains(QLatin1String("complete")))
-        QCOMPARE(PdfPages(output), 2);
+        QCOMPARE(PdfPageCount(output), 2);
     else
         QVERIFY(!QFile::exists(output));
     // The provider was uninstalled before it was destroyed.
@@ -398,13 +387,13 @@ void tst_PrintRequest::passwordNeverShown()
     g_Messages = &messages;
     g_Previous = qInstallMessageHandler(Capture);
     const QString output = Path(QStringLiteral("shown.pdf"));
-    const QString reply =
-        Print(Request({{QStringLiteral("InputFileName"), Path(QStringLiteral("locked.pdf"))},
-                       {QStringLiteral("Password"), QString::fromUtf8(kPassword)},
-                       {QStringLiteral("OutputFileName"), output}}));
-    Print(Request({{QStringLiteral("InputFileName"), Path(QStringLiteral("locked.pdf"))},
-                   {QStringLiteral("Password"), QStringLiteral("wrong-secret")},
-                   {QStringLiteral("OutputFileName"), output}}));
+    const QString reply
+        = Print(Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("locked.pdf")) },
+            { QStringLiteral("Password"), QString::fromUtf8(kPassword) },
+            { QStringLiteral("OutputFileName"), output } }));
+    Print(Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("locked.pdf")) },
+        { QStringLiteral("Password"), QStringLiteral("wrong-secret") },
+        { QStringLiteral("OutputFileName"), output } }));
     qInstallMessageHandler(g_Previous);
     g_Messages = nullptr;
     QCOMPARE(reply, Reply(0, "Print complete!"));
@@ -414,8 +403,8 @@ void tst_PrintRequest::passwordNeverShown()
         QVERIFY2(!message.contains(QStringLiteral("wrong-secret")), qPrintable(message));
     }
     // Nor in any log or file the library keeps.
-    for (const QString &root : {QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
-                                m_Temp.path()}) {
+    for (const QString &root :
+        { QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation), m_Temp.path() }) {
         QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile file(it.next());
@@ -431,23 +420,23 @@ void tst_PrintRequest::passwordNeverShown()
 void tst_PrintRequest::printerNameIgnoresCase()
 {
     const int before = m_Cups.completedJobs(m_Queue).size();
-    QCOMPARE(Print(Request({{QStringLiteral("InputFileName"), Path(QStringLiteral("three.pdf"))},
-                            {QStringLiteral("VirtualPrinter"), false},
-                            {QStringLiteral("PrinterName"), QStringLiteral("pAPER_qUEUE")}})),
-             Reply(0, "Print complete!"));
-    QVERIFY2(m_Cups.waitForCompletedJobs(m_Queue, before + 1, 60000),
-             qPrintable(m_Cups.errorString()));
+    QCOMPARE(Print(Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("three.pdf")) },
+                 { QStringLiteral("VirtualPrinter"), false },
+                 { QStringLiteral("PrinterName"), QStringLiteral("pAPER_qUEUE") } })),
+        Reply(0, "Print complete!"));
+    QVERIFY2(
+        m_Cups.waitForCompletedJobs(m_Queue, before + 1, 60000), qPrintable(m_Cups.errorString()));
 }
 
 void tst_PrintRequest::defaultPrinterJobArrives()
 {
     const int before = m_Cups.completedJobs(m_Queue).size();
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^DefaultPrinter: ")));
-    QCOMPARE(Print(Request({{QStringLiteral("InputFileName"), Path(QStringLiteral("two.xps"))},
-                            {QStringLiteral("VirtualPrinter"), false}})),
-             Reply(0, "Print complete!"));
-    QVERIFY2(m_Cups.waitForCompletedJobs(m_Queue, before + 1, 60000),
-             qPrintable(m_Cups.errorString()));
+    QCOMPARE(Print(Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("two.xps")) },
+                 { QStringLiteral("VirtualPrinter"), false } })),
+        Reply(0, "Print complete!"));
+    QVERIFY2(
+        m_Cups.waitForCompletedJobs(m_Queue, before + 1, 60000), qPrintable(m_Cups.errorString()));
     QVERIFY(QFileInfo(m_Cups.deviceFile(m_Queue)).size() > 0);
 }
 
@@ -455,26 +444,26 @@ void tst_PrintRequest::cupsPdfQueueWritesFile()
 {
     if (m_PdfQueue.isEmpty())
         QSKIP("cups-pdf queues need root: their configuration lives in /etc/cups");
-    QCOMPARE(Print(Request({{QStringLiteral("InputFileName"), Path(QStringLiteral("three.pdf"))},
-                            {QStringLiteral("VirtualPrinter"), false},
-                            {QStringLiteral("PrinterName"), m_PdfQueue}})),
-             Reply(0, "Print complete!"));
+    QCOMPARE(Print(Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("three.pdf")) },
+                 { QStringLiteral("VirtualPrinter"), false },
+                 { QStringLiteral("PrinterName"), m_PdfQueue } })),
+        Reply(0, "Print complete!"));
     QVERIFY2(m_Cups.waitForCompletedJobs(m_PdfQueue, 1, 60000), qPrintable(m_Cups.errorString()));
     const QDir out(m_Cups.pdfOutputDir(m_PdfQueue));
-    const QStringList pdfs = out.entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    const QStringList pdfs = out.entryList({ QStringLiteral("*.pdf") }, QDir::Files);
     QCOMPARE(pdfs.size(), 1);
-    QCOMPARE(PdfPages(out.filePath(pdfs.first())), 3);
+    QCOMPARE(PdfPageCount(out.filePath(pdfs.first())), 3);
 }
 
 void tst_PrintRequest::virtualJobOnNamedPrinterWritesOnlyFile()
 {
     const QString output = Path(QStringLiteral("named-virtual.pdf"));
     const int before = m_Cups.completedJobs(m_Queue).size();
-    QCOMPARE(Print(Request({{QStringLiteral("InputFileName"), Path(QStringLiteral("three.pdf"))},
-                            {QStringLiteral("PrinterName"), m_Queue},
-                            {QStringLiteral("OutputFileName"), output}})),
-             Reply(0, "Print complete!"));
-    QCOMPARE(PdfPages(output), 3);
+    QCOMPARE(Print(Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("three.pdf")) },
+                 { QStringLiteral("PrinterName"), m_Queue },
+                 { QStringLiteral("OutputFileName"), output } })),
+        Reply(0, "Print complete!"));
+    QCOMPARE(PdfPageCount(output), 3);
     QTest::qWait(500);
     QCOMPARE(m_Cups.completedJobs(m_Queue).size(), before);
     QVERIFY(m_Cups.pendingJobs(m_Queue).isEmpty());
@@ -484,11 +473,12 @@ void tst_PrintRequest::virtualJobOnNamedPrinterWritesOnlyFile()
 void tst_PrintRequest::failingEngineIsNotSuccess()
 {
     const QString output = Path(QStringLiteral("failing.pdf"));
-    QTest::ignoreMessage(QtDebugMsg, "PrintOperation::Print m_PrintEngine->PerformPrintTask() Error");
-    QCOMPARE(Print(Request({{QStringLiteral("InputFileName"), Path(QStringLiteral("three.pdf"))},
-                            {QStringLiteral("Pages"), QJsonArray{7, 9}},
-                            {QStringLiteral("OutputFileName"), output}})),
-             Reply(1, "Print failed!"));
+    QTest::ignoreMessage(
+        QtDebugMsg, "PrintOperation::Print m_PrintEngine->PerformPrintTask() Error");
+    QCOMPARE(Print(Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("three.pdf")) },
+                 { QStringLiteral("Pages"), QJsonArray { 7, 9 } },
+                 { QStringLiteral("OutputFileName"), output } })),
+        Reply(1, "Print failed!"));
     QVERIFY(!QFile::exists(output));
     // The monitor keeps what the engine left: not finished, not cancelled.
     const QString status = m_Op->QueryPrintStatus(QString());
@@ -499,21 +489,22 @@ void tst_PrintRequest::failingEngineIsNotSuccess()
 
 void tst_PrintRequest::failedRequestKeepsPreviousMonitor()
 {
-    QCOMPARE(Print(Request({{QStringLiteral("InputFileName"), Path(QStringLiteral("three.pdf"))},
-                            {QStringLiteral("OutputFileName"), Path(QStringLiteral("keep.pdf"))}})),
-             Reply(0, "Print complete!"));
-    QCOMPARE(Print(Request({{QStringLiteral("InputFileName"), Path(QStringLiteral("missing.pdf"))}})),
-             Reply(1, "File is not exist!"));
+    QCOMPARE(Print(Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("three.pdf")) },
+                 { QStringLiteral("OutputFileName"), Path(QStringLiteral("keep.pdf")) } })),
+        Reply(0, "Print complete!"));
+    QCOMPARE(Print(Request(
+                 { { QStringLiteral("InputFileName"), Path(QStringLiteral("missing.pdf")) } })),
+        Reply(1, "File is not exist!"));
     QCOMPARE(m_Op->QueryPrintStatus(QString()),
-             QStringLiteral("{\"Message\":\"Printer is finished\",\"Progress\":1,\"Status\":0}"));
+        QStringLiteral("{\"Message\":\"Printer is finished\",\"Progress\":1,\"Status\":0}"));
 }
 
 void tst_PrintRequest::secondRequestReplacesObjects()
 {
     auto *op = static_cast<PrintOperation *>(m_Op.get());
-    const QJsonObject request =
-        Request({{QStringLiteral("InputFileName"), Path(QStringLiteral("three.pdf"))},
-                 {QStringLiteral("OutputFileName"), Path(QStringLiteral("twice.pdf"))}});
+    const QJsonObject request
+        = Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("three.pdf")) },
+            { QStringLiteral("OutputFileName"), Path(QStringLiteral("twice.pdf")) } });
     QCOMPARE(Print(request), Reply(0, "Print complete!"));
     QPointer<QObject> first(PressgateTestAccess::Monitor(*op));
     QVERIFY(first);
@@ -525,8 +516,8 @@ void tst_PrintRequest::secondRequestReplacesObjects()
 
 QString tst_PrintRequest::PrintAndCancel(const QJsonObject &request, bool *sawRunning)
 {
-    std::atomic<bool> done{false};
-    std::atomic<bool> running{false};
+    std::atomic<bool> done { false };
+    std::atomic<bool> running { false };
     std::thread canceller([this, &done, &running]() {
         while (!done.load()) {
             const QString status = m_Op->QueryPrintStatus(QString());
@@ -549,10 +540,10 @@ void tst_PrintRequest::cancelToFileLeavesNothing()
 {
     const QString output = Path(QStringLiteral("canceled.pdf"));
     bool sawRunning = false;
-    const QString reply =
-        PrintAndCancel(Request({{QStringLiteral("InputFileName"), Path(QStringLiteral("long.xps"))},
-                                {QStringLiteral("OutputFileName"), output}}),
-                       &sawRunning);
+    const QString reply = PrintAndCancel(
+        Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("long.xps")) },
+            { QStringLiteral("OutputFileName"), output } }),
+        &sawRunning);
     QVERIFY(sawRunning);
     QCOMPARE(reply, Reply(1, "Print canceled!"));
     QVERIFY(!QFile::exists(output));
@@ -560,7 +551,7 @@ void tst_PrintRequest::cancelToFileLeavesNothing()
     const QString status = m_Op->QueryPrintStatus(QString());
     QVERIFY2(status.contains(QLatin1String("Printer is canceled")), qPrintable(status));
     QCOMPARE(m_Op->QueryPrintStatus(QString()),
-             QStringLiteral("{\"Message\":\"Printer is free\",\"Progress\":0,\"Status\":2}"));
+        QStringLiteral("{\"Message\":\"Printer is free\",\"Progress\":0,\"Status\":2}"));
 }
 
 void tst_PrintRequest::cancelToQueueLeavesNoJob()
@@ -568,13 +559,12 @@ void tst_PrintRequest::cancelToQueueLeavesNoJob()
     const int before = m_Cups.completedJobs(m_Queue).size();
     const qint64 deviceBefore = QFileInfo(m_Cups.deviceFile(m_Queue)).size();
     bool sawRunning = false;
-    const QString reply =
-        PrintAndCancel(Request({{QStringLiteral("InputFileName"), Path(QStringLiteral("long.pdf"))},
-                                {QStringLiteral("VirtualPrinter"), false},
-                                {QStringLiteral("PrinterName"), m_Queue},
-                                {QStringLiteral("Scaling"), QStringLiteral("None")},
-                                {QStringLiteral("PaperSize"), QStringLiteral("Letter")}}),
-                       &sawRunning);
+    const QString reply = PrintAndCancel(
+        Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("long.pdf")) },
+            { QStringLiteral("VirtualPrinter"), false }, { QStringLiteral("PrinterName"), m_Queue },
+            { QStringLiteral("Scaling"), QStringLiteral("None") },
+            { QStringLiteral("PaperSize"), QStringLiteral("Letter") } }),
+        &sawRunning);
     QVERIFY(sawRunning);
     QCOMPARE(reply, Reply(1, "Print canceled!"));
     QTest::qWait(500);
@@ -590,18 +580,18 @@ void tst_PrintRequest::noDefaultPrinterIsNotFound()
     const QString other = QStringLiteral("Short_Lived");
     QVERIFY2(m_Cups.addNullQueue(other), qPrintable(m_Cups.errorString()));
     QVERIFY2(m_Cups.setDefault(other), qPrintable(m_Cups.errorString()));
-    QCOMPARE(m_Cups.runTool(QStringLiteral("lpadmin"), {QStringLiteral("-x"), other}), 0);
+    QCOMPARE(m_Cups.runTool(QStringLiteral("lpadmin"), { QStringLiteral("-x"), other }), 0);
     const int before = m_Cups.completedJobs(m_Queue).size();
     QTest::ignoreMessage(QtDebugMsg, "PrintOperation::Print Printer is not found");
-    QCOMPARE(Print(Request({{QStringLiteral("InputFileName"), Path(QStringLiteral("three.pdf"))},
-                            {QStringLiteral("VirtualPrinter"), false}})),
-             Reply(1, "Printer is not found!"));
+    QCOMPARE(Print(Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("three.pdf")) },
+                 { QStringLiteral("VirtualPrinter"), false } })),
+        Reply(1, "Printer is not found!"));
     // A job into a file still needs no printer.
     const QString output = Path(QStringLiteral("no-default.pdf"));
-    QCOMPARE(Print(Request({{QStringLiteral("InputFileName"), Path(QStringLiteral("three.pdf"))},
-                            {QStringLiteral("OutputFileName"), output}})),
-             Reply(0, "Print complete!"));
-    QCOMPARE(PdfPages(output), 3);
+    QCOMPARE(Print(Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("three.pdf")) },
+                 { QStringLiteral("OutputFileName"), output } })),
+        Reply(0, "Print complete!"));
+    QCOMPARE(PdfPageCount(output), 3);
     QCOMPARE(m_Cups.completedJobs(m_Queue).size(), before);
     QVERIFY2(m_Cups.setDefault(m_Queue), qPrintable(m_Cups.errorString()));
 }
@@ -610,17 +600,18 @@ void tst_PrintRequest::noDefaultPrinterIsNotFound()
 void tst_PrintRequest::coreApplicationOnly()
 {
     const QString output = Path(QStringLiteral("core.pdf"));
-    for (const QString &input : {Path(QStringLiteral("three.pdf")), Path(QStringLiteral("two.xps"))}) {
+    for (const QString &input :
+        { Path(QStringLiteral("three.pdf")), Path(QStringLiteral("two.xps")) }) {
         QFile::remove(output);
         QProcess helper;
         helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        helper.start(QStringLiteral(PRESSGATE_COREAPP_HELPER), {input, output});
+        helper.start(QStringLiteral(PRESSGATE_COREAPP_HELPER), { input, output });
         QVERIFY(helper.waitForFinished(120000));
         QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
         QCOMPARE(helper.exitCode(), 0);
         const QString reply = QString::fromUtf8(helper.readAllStandardOutput()).trimmed();
         if (reply == Reply(0, "Print complete!"))
-            QVERIFY(PdfPages(output) > 0);
+            QVERIFY(PdfPageCount(output) > 0);
         else
             QCOMPARE(reply, Reply(1, "Print failed!"));
     }

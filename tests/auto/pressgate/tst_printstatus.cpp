@@ -52,7 +52,7 @@ void Step(PrintProgressMonitor *monitor, int step)
 void tst_PrintStatus::statusTable_data()
 {
     QTest::addColumn<int>("total"); // -1: Start is not called
-    QTest::addColumn<int>("step");  // -1: no SetProgress
+    QTest::addColumn<int>("step"); // -1: no SetProgress
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
@@ -162,7 +162,7 @@ void tst_PrintStatus::argumentIgnored()
     monitor->Start(1, 0, 8, 8);
     Step(monitor, 3);
     QCOMPARE(op->QueryPrintStatus(argument),
-             QStringLiteral("{\"Message\":\"Printer is running\",\"Progress\":0.375,\"Status\":1}"));
+        QStringLiteral("{\"Message\":\"Printer is running\",\"Progress\":0.375,\"Status\":1}"));
     PressgateTestAccess::EngineFinished(*op, monitor);
 }
 
@@ -195,7 +195,7 @@ void tst_PrintStatus::reportedMonitorOutlivesEngine()
         op->CancelPrint();
     const QString reply = op->QueryPrintStatus(QString());
     QVERIFY2(reply.contains(cancel ? QStringLiteral("canceled") : QStringLiteral("finished")),
-             qPrintable(reply));
+        qPrintable(reply));
     QCOMPARE(op->QueryPrintStatus(QString()), QString::fromLatin1(kFree));
     QVERIFY(alive);
     // The engine may still report and ask; under ASan a freed monitor would fail here.
@@ -218,7 +218,7 @@ void tst_PrintStatus::unreportedMonitorStaysAfterEngine()
     QVERIFY(alive);
     QCOMPARE(PressgateTestAccess::Monitor(*op), monitor);
     QCOMPARE(op->QueryPrintStatus(QString()),
-             QStringLiteral("{\"Message\":\"Printer is finished\",\"Progress\":1,\"Status\":0}"));
+        QStringLiteral("{\"Message\":\"Printer is finished\",\"Progress\":1,\"Status\":0}"));
     QVERIFY(!alive);
 }
 
@@ -234,7 +234,7 @@ void tst_PrintStatus::newMonitorReplacesOld()
     PressgateTestAccess::InstallMonitor(*op, second);
     QVERIFY(!firstAlive);
     QCOMPARE(op->QueryPrintStatus(QString()),
-             QStringLiteral("{\"Message\":\"Printer is running\",\"Progress\":0,\"Status\":1}"));
+        QStringLiteral("{\"Message\":\"Printer is running\",\"Progress\":0,\"Status\":1}"));
     PressgateTestAccess::EngineFinished(*op, second);
 }
 
@@ -243,7 +243,7 @@ void tst_PrintStatus::metaCast()
     PrintProgressMonitor monitor;
     QCOMPARE(monitor.qt_metacast("PrintProgressMonitor"), static_cast<void *>(&monitor));
     QCOMPARE(monitor.qt_metacast("IG_TaskMonitor"),
-             static_cast<void *>(static_cast<IG_TaskMonitor *>(&monitor)));
+        static_cast<void *>(static_cast<IG_TaskMonitor *>(&monitor)));
     QCOMPARE(monitor.qt_metacast("QObject"), static_cast<void *>(static_cast<QObject *>(&monitor)));
     QVERIFY(!monitor.qt_metacast("IG_SecretKeyProvider"));
     QVERIFY(!monitor.parent());

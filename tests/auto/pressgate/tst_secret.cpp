@@ -30,7 +30,8 @@ void tst_Secret::answersPassword_data()
     QTest::addColumn<QByteArray>("bytes");
 
     QTest::newRow("ascii") << QStringLiteral("s3cret") << QByteArray("s3cret");
-    QTest::newRow("umlauts") << QString::fromUtf8("P\xc3\xa4sswort") << QByteArray("P\xc3\xa4sswort");
+    QTest::newRow("umlauts") << QString::fromUtf8("P\xc3\xa4sswort")
+                             << QByteArray("P\xc3\xa4sswort");
     QTest::newRow("cjk and emoji") << QString::fromUtf8("\xe5\xaf\x86\xe7\xa0\x81\xf0\x9f\x94\x91")
                                    << QByteArray("\xe5\xaf\x86\xe7\xa0\x81\xf0\x9f\x94\x91");
     QTest::newRow("spaces and quotes") << QStringLiteral(" a \"b\" ") << QByteArray(" a \"b\" ");
@@ -55,8 +56,8 @@ void tst_Secret::twoRequestsInARow()
     Secret secret;
     Prepare(secret);
     secret.SetPassword(QString::fromUtf8("\xc3\xbc"));
-    NRSharedPtr<NRJson> first =
-        Json("{\"SecretKeyType\":\"Password\",\"SecretKeyLayer\":\"Document\"}");
+    NRSharedPtr<NRJson> first
+        = Json("{\"SecretKeyType\":\"Password\",\"SecretKeyLayer\":\"Document\"}");
     const CCA_String one = secret.GetSecretKey(first);
     const CCA_String two = secret.GetSecretKey(
         Json("{\"SecretKeyType\":\"Certificate\",\"SecretKeyLayer\":\"Page\"}"));

@@ -212,9 +212,9 @@ bool CupsFixture::start()
     for (QDir up(QFileInfo(root).path()); !up.isRoot(); up.cdUp()) {
         if (!(QFile::permissions(up.path()) & QFileDevice::ExeOther))
             return fail(QStringLiteral("the scheduler's filters cannot reach ") + root
-                        + QStringLiteral(" (") + up.path()
-                        + QStringLiteral(" is closed to others): start the fixture before "
-                                         "pointing TMPDIR at a private folder"));
+                + QStringLiteral(" (") + up.path()
+                + QStringLiteral(" is closed to others): start the fixture before "
+                                 "pointing TMPDIR at a private folder"));
     }
     m_Process.reset(new CupsSchedulerProcess);
     m_Process->setProgram(QStringLiteral("/usr/sbin/cupsd"));

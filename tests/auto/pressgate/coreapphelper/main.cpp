@@ -24,8 +24,8 @@ int main(int argc, char **argv)
     request.insert(QStringLiteral("InputFileName"), arguments.at(1));
     request.insert(QStringLiteral("OutputFileName"), arguments.at(2));
     std::unique_ptr<Pressgate> printer(Pressgate::CreateInstance());
-    const QString reply =
-        printer->Print(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
+    const QString reply
+        = printer->Print(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
     std::printf("%s\n", qUtf8Printable(reply));
     return 0;
 }

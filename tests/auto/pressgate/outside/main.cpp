@@ -14,8 +14,8 @@ int main(int argc, char **argv)
     printer->CancelPrint();
     const QString print = printer->Print(QStringLiteral("{}"));
     std::printf("%s\n%s\n", qUtf8Printable(status), qUtf8Printable(print));
-    const bool ok =
-        status == QLatin1String("{\"Message\":\"Printer is free\",\"Progress\":0,\"Status\":2}")
+    const bool ok
+        = status == QLatin1String("{\"Message\":\"Printer is free\",\"Progress\":0,\"Status\":2}")
         && print == QLatin1String("{\"Message\":\"File is not exist!\",\"Status\":1}");
     return ok ? 0 : 1;
 }

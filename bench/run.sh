@@ -173,11 +173,15 @@ last_job_bytes() {
 }
 
 echo
-echo "To a cups-pdf queue until completed              wall s   spooled bytes   input bytes"
+echo "To a cups-pdf queue until completed with $(basename "$OURS")   wall s   spooled bytes   input bytes"
 for pages in 10 100; do
     measure "lp-$pages" "$WORK/until-completed.sh" "$QUEUE" lp -d "$QUEUE" "$WORK/in$pages.pdf" >> "$WORK/figures"
     LP_BYTES=$(last_job_bytes)
-    measure "ours-queue-$pages" "$WORK/until-completed.sh" "$QUEUE" "$PRINT" "$WORK/in$pages.pdf" --queue "$QUEUE" >> "$WORK/figures"
+    if [ -n "$PRESSGATE" ]; then
+        measure "ours-queue-$pages" "$WORK/until-completed.sh" "$QUEUE" "$PRESSGATE" print "$WORK/in$pages.pdf" --printer "$QUEUE" >> "$WORK/figures"
+    else
+        measure "ours-queue-$pages" "$WORK/until-completed.sh" "$QUEUE" "$PRINT" "$WORK/in$pages.pdf" --queue "$QUEUE" >> "$WORK/figures"
+    fi
     OUR_BYTES=$(last_job_bytes)
     INPUT=$(stat -c %s "$WORK/in$pages.pdf")
     printf '  lp          %3d pages   %8.3f  %14s  %12s\n' "$pages" "$(value lp-$pages 2)" "$LP_BYTES" "$INPUT"

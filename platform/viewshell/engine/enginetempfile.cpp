@@ -5,16 +5,6 @@
 
 namespace viewshell {
 
-namespace {
-
-// The folder the program's context names for temporary files, or the system's.
-QString TemporaryFolder()
-{
-    return QDir::tempPath();
-}
-
-} // namespace
-
 EngineTempFile::EngineTempFile() = default;
 
 EngineTempFile::~EngineTempFile() = default;
@@ -23,7 +13,7 @@ bool EngineTempFile::Create()
 {
     // QTemporaryFile makes the name exclusively and readable by the owner only.
     m_File.reset(new QTemporaryFile(
-        QDir(TemporaryFolder()).filePath(QStringLiteral("viewshell-print-XXXXXX.pdf"))));
+        QDir(QDir::tempPath()).filePath(QStringLiteral("viewshell-print-XXXXXX.pdf"))));
     if (!m_File->open()) {
         m_Error = QStringLiteral("Cannot create a temporary file: ") + m_File->errorString();
         m_File.reset();

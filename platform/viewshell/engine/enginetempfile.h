@@ -8,9 +8,9 @@ class QTemporaryFile;
 
 namespace viewshell {
 
-// A private temporary PDF of one job, in the application's temporary folder when the program
-// gave a context, else in the system's; removed when the object goes, so a cancelled or failed
-// job leaves nothing behind. Create() is false (with ErrorString) when no file can be made.
+// A private temporary PDF of one job in the system's temporary folder, made under a fresh name
+// that only its owner can read; removed when the object goes, so a cancelled or failed job
+// leaves nothing behind. Create() is false (with ErrorString) when no file can be made.
 class EngineTempFile
 {
 public:

@@ -11,7 +11,6 @@
 
 #include <cmath>
 #include <exception>
-#include <set>
 #include <vector>
 
 namespace viewshell {
@@ -71,7 +70,6 @@ public:
     QPDF input;
     QPDF output;
     std::vector<QPDFPageObjectHelper> inputPages;
-    std::set<int> used;
     int added = 0;
     bool open = false;
     QString error;
@@ -122,11 +120,8 @@ bool PdfPageSelector::AddPage(int index, GR_PrintSetting::Orientation orientatio
     if (index < 0 || index >= PageCount())
         return d->Fail(QStringLiteral("Page %1 is not in the document").arg(index + 1));
     try {
-        QPDFPageObjectHelper source = d->inputPages[size_t(index)];
-        // A page object may sit only once in the page tree: repeats are shallow copies.
-        QPDFPageObjectHelper page
-            = d->used.insert(index).second ? source : source.shallowCopyPage();
-        QPDFPageDocumentHelper(d->output).addPage(page, false);
+        // qpdf adds a page that is already in the tree again as a shallow copy.
+        QPDFPageDocumentHelper(d->output).addPage(d->inputPages[size_t(index)], false);
         if (orientation != GR_PrintSetting::Orientation::Auto) {
             QPDFPageObjectHelper added = QPDFPageDocumentHelper(d->output).getAllPages().back();
             const bool wantLandscape = orientation == GR_PrintSetting::Orientation::Landscape;

@@ -42,8 +42,10 @@ public:
     {
         const int copies = qMax(1, m_D->setting.copies);
         const int count = m_Pages.size();
+        // Every path ends with a step of its own once the job is delivered, so a monitor that
+        // counts Start as a first step never reads complete before the end.
         if (m_Plan.source == PrintPlan::Source::PaintOnDevice) {
-            m_Progress.Start(copies, m_Pages.first(), count, count);
+            m_Progress.Start(copies, m_Pages.first(), count, count + 1);
             return PaintOnDevice();
         }
         const bool produced = m_Plan.source != PrintPlan::Source::DocumentPdf;
@@ -150,7 +152,10 @@ private:
             }
             m_Progress.Step("Printing");
         }
-        return painter.End() || Fail(painter.ErrorString());
+        if (!painter.End())
+            return Fail(painter.ErrorString());
+        m_Progress.Step("Printed");
+        return true;
     }
 
     bool SelectAndDeliver(
@@ -332,9 +337,13 @@ bool GR_PrintEngine::PerformPrintTask()
     facts.canPaint = !document->PaintNeedsGuiApplication()
         || qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
     const PrintPlan plan = ChoosePrintPlan(facts);
-    EngineLog(QStringLiteral("GR_PrintEngine::PerformPrintTask %1 page(s): %2")
+    EngineLog(QStringLiteral("GR_PrintEngine::PerformPrintTask %1 page(s): %2%3")
                   .arg(pages.size())
-                  .arg(plan.describe()));
+                  .arg(plan.describe(),
+                      plan.delivery == PrintPlan::Delivery::Queue
+                          ? (d->namedPrinter ? QStringLiteral(", queue chosen by name")
+                                             : QStringLiteral(", default queue"))
+                          : QString()));
     if (!plan.isValid())
         return fail(plan.error);
 

@@ -70,7 +70,9 @@ bool AddWebLink(const QString &source, const QString &target, int index, const Q
         QPDFObjectHandle annots = QPDFObjectHandle::newArray();
         annots.appendItem(link);
         pages[size_t(index)].getObjectHandle().replaceKey("/Annots", annots);
-        QPDFWriter writer(pdf, QFile::encodeName(target).constData());
+        // The writer keeps the name's pointer until it writes.
+        const QByteArray targetName = QFile::encodeName(target);
+        QPDFWriter writer(pdf, targetName.constData());
         writer.write();
         return true;
     } catch (const std::exception &) {

@@ -1,5 +1,6 @@
 #include "cupsfixture.h"
 #include "enginetestkit.h"
+#include "ofdwriter.h"
 #include "testdocs.h"
 
 #include <viewshell.h>
@@ -23,7 +24,7 @@ namespace {
 
 // HelveticaPdf is written directly with a standard font, whose text survives the
 // scheduler's PDF filters; QPdfWriter's embedded subsets come back as unknown glyphs.
-enum class Input { Pdf, Protected, Xps, HelveticaPdf };
+enum class Input { Pdf, Protected, Xps, HelveticaPdf, Ofd };
 
 const QByteArray UserPassword = "us\xc3\xa9r-secret";
 const QByteArray OwnerPassword = "owner-secret";
@@ -136,10 +137,13 @@ private Q_SLOTS:
     void pathsIntoFile();
     void pdfPrinterDeviceWritesItsFile();
     void linksKeptInFile();
+    void ofdIsPainted_data();
+    void ofdIsPainted();
     void queueJobAttributes_data();
     void queueJobAttributes();
     void queueDeliversPages_data();
     void queueDeliversPages();
+    void rejectingQueueFails();
     void cancelLeavesNothing_data();
     void cancelLeavesNothing();
     void noPathFits_data();
@@ -192,6 +196,10 @@ void tst_PrintEngine::initTestCase()
     QVERIFY2(testdocs::writePdf(InputPath(Input::HelveticaPdf),
                  QVector<QSizeF>(5, testdocs::a4Points()), testdocs::PdfMaker::Direct, &error),
         qPrintable(error));
+    // Two pages: a landscape one with text, then a portrait one.
+    QVERIFY2(OfdWriter::twoPages(QStringLiteral("Content_text.xml"))
+                 .write(InputPath(Input::Ofd), &error),
+        qPrintable(error));
     m_Temp = m_Dir.filePath(QStringLiteral("tmp"));
     m_Out = m_Dir.filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(m_Temp));
@@ -221,6 +229,8 @@ QString tst_PrintEngine::InputPath(Input input) const
         return m_Dir.filePath(QStringLiteral("protected.pdf"));
     case Input::HelveticaPdf:
         return m_Dir.filePath(QStringLiteral("helvetica.pdf"));
+    case Input::Ofd:
+        return m_Dir.filePath(QStringLiteral("pages.ofd"));
     case Input::Xps:
         break;
     }
@@ -400,6 +410,50 @@ void tst_PrintEngine::linksKeptInFile()
     QCOMPARE(printed.pageLinks.at(1), QStringList());
 }
 
+void tst_PrintEngine::ofdIsPainted_data()
+{
+    QTest::addColumn<QVector<int>>("pages");
+    QTest::addColumn<bool>("toQueue");
+    QTest::newRow("into file") << QVector<int> { 0, 1 } << false;
+    QTest::newRow("into file, last page first") << QVector<int> { 1, 0 } << false;
+    QTest::newRow("to queue") << QVector<int> { 1, 0 } << true;
+}
+
+void tst_PrintEngine::ofdIsPainted()
+{
+    QFETCH(QVector<int>, pages);
+    QFETCH(bool, toQueue);
+
+    OpenedDocument document(InputPath(Input::Ofd));
+    QVERIFY(document.get());
+    GR_PrintSetting setting;
+    setting.pages = pages;
+    const QString output = toQueue ? QString() : QDir(m_Out).filePath(QStringLiteral("ofd.pdf"));
+    std::unique_ptr<QPrinter> printer = toQueue ? QueuePrinter(m_NullQueue) : nullptr;
+    const int done = m_Cups.completedJobs(m_NullQueue).size();
+    RecordingMonitor monitor;
+    const JobResult result = RunJob(document.get(), setting, output, printer.get(), &monitor);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(monitor.lastStep, monitor.totalSeen);
+    if (toQueue) {
+        QVERIFY2(m_Cups.waitForCompletedJobs(m_NullQueue, done + 1, 30000),
+            qPrintable(m_Cups.errorString()));
+        return;
+    }
+    // The first page is 100 x 60 mm and carries the text; each page keeps its own size.
+    const PrintedPdf printed = PrintedPdf::Read(output);
+    QCOMPARE(printed.pageCount, 2);
+    const int first = pages.indexOf(0);
+    const QSizeF landscape = printed.pageSizes.at(first);
+    QVERIFY2(qAbs(landscape.width() - 100 * 72 / 25.4) < 1.5
+            && qAbs(landscape.height() - 60 * 72 / 25.4) < 1.5,
+        qPrintable(QStringLiteral("%1 x %2").arg(landscape.width()).arg(landscape.height())));
+    const QSizeF other = printed.pageSizes.at(1 - first);
+    QVERIFY(other.height() > other.width());
+    QVERIFY2(printed.pageTexts.at(first).contains(QStringLiteral("HxgH")),
+        qPrintable(printed.pageTexts.at(first)));
+}
+
 void tst_PrintEngine::queueJobAttributes_data()
 {
     QTest::addColumn<int>("input");
@@ -517,6 +571,26 @@ void tst_PrintEngine::queueDeliversPages()
     QFile::remove(spooled);
 }
 
+void tst_PrintEngine::rejectingQueueFails()
+{
+    // Qt's own CUPS device reports success for such a queue and prints nothing.
+    const QString queue = CupsFixture::uniqueName(QStringLiteral("EngineRejecting"));
+    QVERIFY2(m_Cups.addNullQueue(queue), qPrintable(m_Cups.errorString()));
+    QCOMPARE(m_Cups.runTool(QStringLiteral("cupsreject"), { queue }), 0);
+    OpenedDocument document(InputPath(Input::Pdf));
+    QVERIFY(document.get());
+    std::unique_ptr<QPrinter> printer = QueuePrinter(queue);
+    QVERIFY(printer);
+    RecordingMonitor monitor;
+    const JobResult result
+        = RunJob(document.get(), GR_PrintSetting(), QString(), printer.get(), &monitor);
+    QVERIFY(!result.ok);
+    QVERIFY2(result.error.startsWith(QStringLiteral("The scheduler did not create the job: ")),
+        qPrintable(result.error));
+    QVERIFY(monitor.lastStep < monitor.totalSeen);
+    QCOMPARE(JobIds(queue), QVector<int>());
+}
+
 void tst_PrintEngine::cancelLeavesNothing_data()
 {
     QTest::addColumn<int>("input");
@@ -538,6 +612,8 @@ void tst_PrintEngine::cancelLeavesNothing_data()
         { "pdf to queue", Input::Pdf, "{}", true },
         { "protected pdf to queue", Input::Protected, "{}", true },
         { "xps to queue", Input::Xps, "{}", true },
+        { "ofd into file", Input::Ofd, "{}", false },
+        { "ofd to queue", Input::Ofd, "{}", true },
     };
     const char *whens[] = { "first", "middle", "last" };
     for (const auto &path : paths) {

@@ -1,5 +1,6 @@
 #include "cupsfixture.h"
 #include "enginetestkit.h"
+#include "ofdwriter.h"
 #include "testdocs.h"
 
 #include <viewshell.h>
@@ -43,6 +44,9 @@ void tst_PrintEngineCoreApp::initTestCase()
     QVERIFY2(testdocs::writeXps(m_Dir.filePath(QStringLiteral("in.xps")), 3,
                  testdocs::XpsFlavour::OpenXps, testdocs::a4Points(), &error),
         qPrintable(error));
+    QVERIFY2(OfdWriter::twoPages(QStringLiteral("Content_text.xml"))
+                 .write(m_Dir.filePath(QStringLiteral("in.ofd")), &error),
+        qPrintable(error));
 }
 
 void tst_PrintEngineCoreApp::jobs_data()
@@ -80,7 +84,7 @@ void tst_PrintEngineCoreApp::jobs()
     QVERIFY(document.get());
     GR_PrintSetting setting;
     QCOMPARE(setting.FromJson(options), int(GR_PrintSetting::RejectedNone));
-    setting.pages = { 2, 0 };
+    setting.pages = { 1, 0 };
     const QString output = toQueue ? QString() : m_Dir.filePath(QStringLiteral("out.pdf"));
     std::unique_ptr<QPrinter> printer;
     if (toQueue)

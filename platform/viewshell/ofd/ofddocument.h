@@ -1,0 +1,71 @@
+#ifndef VIEWSHELL_OFDDOCUMENT_H
+#define VIEWSHELL_OFDDOCUMENT_H
+
+#include "g_document.h"
+#include "ofdpackage.h"
+#include "ofdresources.h"
+
+#include <QtCore/QStringList>
+#include <QtCore/QVector>
+
+#include <memory>
+
+namespace viewshell {
+
+// An OFD package opened for display and printing: the first document body of the package,
+// its resources and its pages. Opening checks every part the pages need (package, OFD.xml,
+// document, resource and page files) and fails as a whole when one is missing or malformed;
+// a missing font or image only drops that object, with a warning, when the page is painted.
+// Painting reads the page parts again, so memory stays bounded by one page at a time.
+class OfdDocument : public G_Document
+{
+public:
+    struct Layer
+    {
+        QString member; // content part of a template page
+        bool foreground = false;
+    };
+    struct Page
+    {
+        QString member;
+        QRectF box; // millimetres
+        QVector<Layer> templates;
+        QStringList annotations; // annotation parts drawn on top
+    };
+
+    static std::unique_ptr<OfdDocument> open(const QString &path, QString *error);
+
+    Format DocumentFormat() const override { return Format::Ofd; }
+    QString FilePath() const override { return m_path; }
+    QByteArray OpenKey() const override { return QByteArray(); }
+    QSizeF PageSizePoints(int index) const override;
+    bool PaintPage(int index, QPainter *painter, const QRectF &target) override;
+    bool PaintNeedsGuiApplication() const override { return true; }
+    int PageCount() override { return m_pages.size(); }
+    QImage RenderPage(int index, double dpi) override;
+
+    const OfdPackage &package() const { return m_package; }
+    const OfdResources &resources() const { return *m_resources; }
+    // Reads and parses a part; null with a warning when it is missing or malformed.
+    std::unique_ptr<OfdXmlNode> readPart(const QString &member) const;
+
+    // Largest side of a rendered image, in pixels.
+    static constexpr int MaxRenderSide = 32767;
+
+private:
+    OfdDocument() = default;
+    bool load(QString *error);
+    std::unique_ptr<OfdXmlNode> readRequired(
+        const QString &member, const QString &rootName, QString *error) const;
+    bool loadAnnotations(
+        const QString &member, const QHash<quint32, int> &pageById, QString *error);
+
+    QString m_path;
+    OfdPackage m_package;
+    std::unique_ptr<OfdResources> m_resources;
+    QVector<Page> m_pages;
+};
+
+} // namespace viewshell
+
+#endif // VIEWSHELL_OFDDOCUMENT_H

@@ -1,0 +1,215 @@
+#include "ofdresources.h"
+
+#include "ofdlog.h"
+#include "ofdpackage.h"
+#include "ofdvalues.h"
+
+#include <QtCore/QBuffer>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QImageReader>
+
+namespace viewshell {
+
+namespace {
+
+quint32 idOf(const OfdXmlNode *node)
+{
+    bool ok = false;
+    const quint32 id = node->attribute(QStringLiteral("ID")).trimmed().toUInt(&ok);
+    return ok ? id : 0;
+}
+
+bool hasFamily(const QString &family)
+{
+    if (family.isEmpty())
+        return false;
+    const QStringList families = QFontDatabase().families();
+    for (const QString &f : families) {
+        if (f.compare(family, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+OfdResources::OfdResources(const OfdPackage *package)
+    : m_package(package)
+{ }
+
+OfdResources::~OfdResources()
+{
+    for (int id : qAsConst(m_applicationFonts))
+        QFontDatabase::removeApplicationFont(id);
+}
+
+bool OfdResources::load(const QString &member, QString *error)
+{
+    QByteArray data;
+    QString why;
+    if (!m_package->read(member, OfdPackage::MaxXmlSize, &data, &why)) {
+        *error = QStringLiteral("resource file %1: %2").arg(member, why);
+        return false;
+    }
+    std::unique_ptr<OfdXmlNode> root = OfdXmlNode::parse(data, &why);
+    if (!root) {
+        *error = QStringLiteral("resource file %1: malformed XML (%2)").arg(member, why);
+        return false;
+    }
+    if (root->name != QLatin1String("Res")) {
+        *error = QStringLiteral("resource file %1: root element %2, expected Res")
+                     .arg(member, root->name);
+        return false;
+    }
+    const QString folder = OfdPackage::resolve(
+        OfdPackage::folderOf(member), root->attribute(QStringLiteral("BaseLoc")));
+    for (const auto &group : root->children) {
+        for (const auto &item : group->children) {
+            const quint32 id = idOf(item.get());
+            if (id == 0)
+                continue;
+            if (item->name == QLatin1String("Font")) {
+                Font f;
+                f.fontName = item->attribute(QStringLiteral("FontName"));
+                f.familyName = item->attribute(QStringLiteral("FamilyName"));
+                f.bold = OfdValues::boolean(item->attribute(QStringLiteral("Bold")), false);
+                f.italic = OfdValues::boolean(item->attribute(QStringLiteral("Italic")), false);
+                const QString file = item->childText(QStringLiteral("FontFile"));
+                if (!file.isEmpty())
+                    f.file = OfdPackage::resolve(folder, file);
+                m_fonts.insert(id, f);
+            } else if (item->name == QLatin1String("MultiMedia")) {
+                const QString file = item->childText(QStringLiteral("MediaFile"));
+                if (item->attribute(QStringLiteral("Type"), QStringLiteral("Image"))
+                        == QLatin1String("Image")
+                    && !file.isEmpty())
+                    m_media.insert(id, OfdPackage::resolve(folder, file));
+            } else if (item->name == QLatin1String("ColorSpace")) {
+                ColorSpace cs;
+                cs.type = item->attribute(QStringLiteral("Type"), QStringLiteral("RGB")).toUpper();
+                cs.bitsPerComponent = qBound(1,
+                    item->attribute(QStringLiteral("BitsPerComponent"), QStringLiteral("8"))
+                        .toInt(),
+                    16);
+                if (const OfdXmlNode *palette = item->child(QStringLiteral("Palette"))) {
+                    for (const OfdXmlNode *cv : palette->childrenNamed(QStringLiteral("CV")))
+                        cs.palette.append(cv->text.trimmed());
+                }
+                m_colorSpaces.insert(id, cs);
+            } else if (item->name == QLatin1String("DrawParam")) {
+                m_drawParams.insert(id, item.get());
+            } else if (item->name == QLatin1String("CompositeGraphicUnit")) {
+                m_composites.insert(id, item.get());
+            }
+        }
+    }
+    m_trees.push_back(std::move(root));
+    return true;
+}
+
+QString OfdResources::fallbackFamily()
+{
+    static const char *const candidates[] = { "WenQuanYi Zen Hei", "Noto Sans CJK SC",
+        "Noto Sans SC", "Droid Sans Fallback", "SimSun" };
+    for (const char *candidate : candidates) {
+        const QString family = QString::fromLatin1(candidate);
+        if (hasFamily(family))
+            return family;
+    }
+    return QFont().defaultFamily();
+}
+
+QFont OfdResources::font(quint32 id, bool *embedded) const
+{
+    *embedded = false;
+    const Font f = m_fonts.value(id);
+    QString family;
+    if (!f.file.isEmpty()) {
+        std::lock_guard<std::mutex> lock(m_fontMutex);
+        auto it = m_embeddedFamilies.constFind(id);
+        if (it == m_embeddedFamilies.constEnd()) {
+            QByteArray data;
+            QString why;
+            QString registered;
+            if (!m_package->read(f.file, OfdPackage::MaxBinarySize, &data, &why)) {
+                ofdWarning(QStringLiteral("font %1: embedded file %2 unreadable (%3)")
+                               .arg(id)
+                               .arg(f.file, why));
+            } else {
+                const int appFont = QFontDatabase::addApplicationFontFromData(data);
+                const QStringList families
+                    = appFont < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(appFont);
+                if (families.isEmpty()) {
+                    ofdWarning(QStringLiteral("font %1: embedded file %2 is not a usable font")
+                                   .arg(id)
+                                   .arg(f.file));
+                } else {
+                    m_applicationFonts.append(appFont);
+                    registered = families.first();
+                }
+            }
+            it = m_embeddedFamilies.insert(id, registered);
+        }
+        family = it.value();
+        *embedded = !family.isEmpty();
+    }
+    if (family.isEmpty()) {
+        if (hasFamily(f.familyName))
+            family = f.familyName;
+        else if (hasFamily(f.fontName))
+            family = f.fontName;
+        else
+            family = fallbackFamily();
+    }
+    QFont font(family);
+    font.setBold(f.bold);
+    font.setItalic(f.italic);
+    font.setKerning(false);
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::NoFontMerging | QFont::PreferOutline));
+    return font;
+}
+
+QImage OfdResources::image(quint32 id, QString *why) const
+{
+    const auto it = m_media.constFind(id);
+    if (it == m_media.constEnd()) {
+        *why = QStringLiteral("no such image resource");
+        return QImage();
+    }
+    QByteArray data;
+    if (!m_package->read(it.value(), OfdPackage::MaxBinarySize, &data, why)) {
+        *why = QStringLiteral("%1 %2").arg(it.value(), *why);
+        return QImage();
+    }
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QByteArray format = reader.format().toLower();
+    static const QByteArray supported[] = { "png", "jpeg", "jpg", "bmp", "tiff", "tif" };
+    if (std::find(std::begin(supported), std::end(supported), format) == std::end(supported)) {
+        *why = QStringLiteral("%1 has an unsupported image format").arg(it.value());
+        return QImage();
+    }
+    const QSize size = reader.size();
+    if (!size.isValid()) {
+        *why = QStringLiteral("%1 cannot be decoded (no image size)").arg(it.value());
+        return QImage();
+    }
+    if (qint64(size.width()) * size.height() > MaxImagePixels) {
+        *why = QStringLiteral("%1 declares an image too large to draw").arg(it.value());
+        return QImage();
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        *why = QStringLiteral("%1 cannot be decoded (%2)").arg(it.value(), reader.errorString());
+    return image;
+}
+
+const OfdResources::ColorSpace *OfdResources::colorSpace(quint32 id) const
+{
+    const auto it = m_colorSpaces.constFind(id);
+    return it == m_colorSpaces.constEnd() ? nullptr : &it.value();
+}
+
+} // namespace viewshell

@@ -1,0 +1,83 @@
+#ifndef VIEWSHELL_OFDRESOURCES_H
+#define VIEWSHELL_OFDRESOURCES_H
+
+#include "ofdxml.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QVector>
+#include <QtGui/QColor>
+#include <QtGui/QFont>
+#include <QtGui/QImage>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace viewshell {
+
+class OfdPackage;
+
+// The resources of one document (public and document resource files): fonts, images, colour
+// spaces, drawing parameters and composite units, by ID. Resource files that are missing or
+// malformed fail the load; a single unusable font or image is only reported when it is used,
+// so that the rest of the page still draws. Lookups are safe from several threads.
+class OfdResources
+{
+public:
+    struct Font
+    {
+        QString fontName;
+        QString familyName;
+        bool bold = false;
+        bool italic = false;
+        QString file; // package member of the embedded font, empty when none
+    };
+    struct ColorSpace
+    {
+        QString type = QStringLiteral("RGB");
+        int bitsPerComponent = 8;
+        QVector<QString> palette;
+    };
+
+    explicit OfdResources(const OfdPackage *package);
+    ~OfdResources();
+    OfdResources(const OfdResources &) = delete;
+    OfdResources &operator=(const OfdResources &) = delete;
+
+    bool load(const QString &member, QString *error);
+
+    bool hasFont(quint32 id) const { return m_fonts.contains(id); }
+    // The font to draw resource `id` with: the embedded file, else the system family of that
+    // name, else a CJK-capable fallback. `embedded` tells whether the embedded file is used.
+    QFont font(quint32 id, bool *embedded) const;
+    static QString fallbackFamily();
+
+    // The decoded image, or a null image with the reason (missing, unsupported format,
+    // too large, corrupt).
+    QImage image(quint32 id, QString *why) const;
+
+    const ColorSpace *colorSpace(quint32 id) const;
+    const OfdXmlNode *drawParam(quint32 id) const { return m_drawParams.value(id); }
+    const OfdXmlNode *compositeUnit(quint32 id) const { return m_composites.value(id); }
+
+    // Largest image we decode: keeps a hostile header from allocating gigabytes.
+    static constexpr qint64 MaxImagePixels = qint64(64) * 1024 * 1024;
+
+private:
+    const OfdPackage *m_package;
+    std::vector<std::unique_ptr<OfdXmlNode>> m_trees;
+    QHash<quint32, Font> m_fonts;
+    QHash<quint32, QString> m_media;
+    QHash<quint32, ColorSpace> m_colorSpaces;
+    QHash<quint32, const OfdXmlNode *> m_drawParams;
+    QHash<quint32, const OfdXmlNode *> m_composites;
+
+    // std::mutex: its locking is visible to ThreadSanitizer, QMutex's contended path is not.
+    mutable std::mutex m_fontMutex;
+    mutable QHash<quint32, QString> m_embeddedFamilies; // empty value: embedding failed
+    mutable QVector<int> m_applicationFonts;
+};
+
+} // namespace viewshell
+
+#endif // VIEWSHELL_OFDRESOURCES_H

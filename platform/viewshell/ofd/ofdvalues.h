@@ -1,0 +1,33 @@
+#ifndef VIEWSHELL_OFDVALUES_H
+#define VIEWSHELL_OFDVALUES_H
+
+#include <QtCore/QRectF>
+#include <QtCore/QString>
+#include <QtCore/QVector>
+#include <QtGui/QPainterPath>
+#include <QtGui/QTransform>
+
+namespace viewshell {
+
+// Readers of the attribute value syntaxes of OFD: number lists, boxes, matrices, glyph
+// advances and abbreviated path data. Malformed values read as "absent" (false, empty).
+class OfdValues
+{
+public:
+    // Whitespace-separated numbers; false when a token is not a finite number.
+    static bool numbers(const QString &text, QVector<double> *out);
+    // "x y w h" with w and h not negative.
+    static bool box(const QString &text, QRectF *out);
+    // "a b c d e f"; identity when absent or malformed.
+    static QTransform matrix(const QString &text);
+    // Advances with "g N v" standing for N times v; at most `limit` values are produced.
+    static QVector<double> deltas(const QString &text, int limit);
+    static bool boolean(const QString &text, bool fallback);
+    static double number(const QString &text, double fallback);
+    // M, S, L, Q, B, A and C operators; false on an unknown operator or missing operands.
+    static bool path(const QString &data, QPainterPath *out);
+};
+
+} // namespace viewshell
+
+#endif // VIEWSHELL_OFDVALUES_H

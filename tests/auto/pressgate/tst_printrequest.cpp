@@ -96,7 +96,13 @@ QString tst_PrintRequest::Print(const QJsonObject &request)
 
 QStringList tst_PrintRequest::TempLeftovers() const
 {
-    return QDir(m_Temp.path()).entryList({ QStringLiteral("viewshell-print-*") }, QDir::Files);
+    // Any PDF below the temporary folder, wherever the engine or the context put it.
+    QStringList found;
+    QDirIterator it(m_Temp.path(), { QStringLiteral("*.pdf"), QStringLiteral("*.tmp") },
+        QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(it.next());
+    return found;
 }
 
 void tst_PrintRequest::initTestCase()

@@ -1,0 +1,192 @@
+#!/bin/sh
+# Print benchmarks: figures, not a pass or fail. Usage: bench/run.sh BUILD_DIR [RUNS]
+# Builds nothing: BUILD_DIR must hold a build of this repository (bench_makepdf, bench_print,
+# bench_qtstart; pressgate-print when present). Every ratio compares against a reference tool
+# measured in this same run on the same file. The queue figures need root (cups-pdf keeps its
+# per-queue configuration in /etc/cups) and run against a private scheduler, never the
+# machine's own.
+set -eu
+
+BUILD=${1:?usage: bench/run.sh BUILD_DIR [RUNS]}
+RUNS=${2:-3}
+BUILD=$(cd "$BUILD" && pwd)
+find_program() {
+    find "$BUILD" -type f -name "$1" -perm -u+x 2>/dev/null | head -n 1
+}
+MAKEPDF=$(find_program bench_makepdf)
+PRINT=$(find_program bench_print)
+QTSTART=$(find_program bench_qtstart)
+PRESSGATE=$(find_program pressgate-print)
+for tool in "$MAKEPDF" "$PRINT" "$QTSTART"; do
+    [ -n "$tool" ] || { echo "run.sh: $BUILD lacks the bench programs; build it first" >&2; exit 2; }
+done
+for tool in qpdf pdftocairo lp lpstat lpadmin cupsd python3; do
+    command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing" >&2; exit 2; }
+done
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/norvale-bench-XXXXXX")
+CUPSD_PID=
+PDF_CONF=
+cleanup() {
+    if [ -n "$CUPSD_PID" ]; then
+        kill "$CUPSD_PID" 2>/dev/null || true
+        wait "$CUPSD_PID" 2>/dev/null || true
+    fi
+    [ -n "$PDF_CONF" ] && rm -f "$PDF_CONF"
+    rm -rf "$WORK"
+}
+trap cleanup EXIT INT TERM
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR=$WORK/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset PRINTER LPDEST
+
+# measure LABEL COMMAND...: median wall time (s) and peak RSS (MB) over RUNS runs, one line.
+measure() {
+    python3 - "$RUNS" "$@" <<'PY'
+import os, subprocess, sys, time
+runs, label, command = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
+walls, peaks = [], []
+for _ in range(runs):
+    start = time.monotonic()
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    walls.append(time.monotonic() - start)
+    peaks.append(usage.ru_maxrss / 1024.0)
+    if status != 0:
+        sys.exit("%s failed (status %d): %s" % (label, status, " ".join(command)))
+walls.sort(); peaks.sort()
+print("%s %.4f %.1f" % (label, walls[len(walls) // 2], peaks[len(peaks) // 2]))
+PY
+}
+value() { awk -v k="$1" '$1 == k { print $'"$2"' }' "$WORK/figures"; }
+ratio() { python3 -c "import sys; a, b = float(sys.argv[1]), float(sys.argv[2]); print('%.2f' % (a / b if b else float('inf')))" "$1" "$2"; }
+
+for pages in 10 100; do
+    "$MAKEPDF" "$WORK/in$pages.pdf" "$pages"
+done
+echo "Input: A4 PDF with text and vector graphics, 10 pages $(stat -c %s "$WORK/in10.pdf") bytes," \
+     "100 pages $(stat -c %s "$WORK/in100.pdf") bytes; median of $RUNS runs"
+: > "$WORK/figures"
+
+# Into a PDF file.
+OURS=$PRINT
+[ -n "$PRESSGATE" ] && OURS=$PRESSGATE
+ours_to_file() {
+    if [ "$OURS" = "$PRESSGATE" ]; then
+        measure "$1" "$PRESSGATE" print "$2" --output "$3"
+    else
+        measure "$1" "$PRINT" "$2" --output "$3"
+    fi
+}
+for pages in 10 100; do
+    ours_to_file "ours-file-$pages" "$WORK/in$pages.pdf" "$WORK/out$pages.pdf" >> "$WORK/figures"
+    measure "pdftocairo-$pages" pdftocairo -pdf "$WORK/in$pages.pdf" "$WORK/cairo$pages.pdf" >> "$WORK/figures"
+    measure "qpdf-$pages" qpdf --empty --pages "$WORK/in$pages.pdf" -- "$WORK/qpdf$pages.pdf" >> "$WORK/figures"
+done
+measure "qtstart" "$QTSTART" >> "$WORK/figures"
+
+echo
+echo "Into a PDF file with $(basename "$OURS")       wall s   peak MB"
+for pages in 10 100; do
+    printf '  ours        %3d pages   %8.3f  %7.1f\n' "$pages" "$(value ours-file-$pages 2)" "$(value ours-file-$pages 3)"
+    printf '  pdftocairo  %3d pages   %8.3f  %7.1f\n' "$pages" "$(value pdftocairo-$pages 2)" "$(value pdftocairo-$pages 3)"
+    printf '  qpdf        %3d pages   %8.3f  %7.1f\n' "$pages" "$(value qpdf-$pages 2)" "$(value qpdf-$pages 3)"
+done
+printf '  empty Qt program        %8.3f  %7.1f\n' "$(value qtstart 2)" "$(value qtstart 3)"
+T100=$(value ours-file-100 2)
+echo "  ours / pdftocairo (100 pages, time):           $(ratio "$T100" "$(value pdftocairo-100 2)")   target < 1"
+echo "  ours peak memory 100 / 10 pages:               $(ratio "$(value ours-file-100 3)" "$(value ours-file-10 3)")   target ~1 (flat)"
+BUDGET=$(python3 -c "import sys; print(3 * float(sys.argv[1]) + float(sys.argv[2]))" "$(value qpdf-100 2)" "$(value qtstart 2)")
+echo "  ours / (3 x qpdf + Qt start-up) (100 pages):   $(ratio "$T100" "$BUDGET")   target <= 1"
+
+# To a cups-pdf queue, until the scheduler reports the job completed.
+if [ "$(id -u)" != 0 ]; then
+    echo
+    echo "Queue figures skipped: cups-pdf queues need root"
+    exit 0
+fi
+ROOT=$WORK/cups
+mkdir -p "$ROOT/conf/ppd" "$ROOT/spool/tmp" "$ROOT/cache" "$ROOT/state" "$ROOT/log" "$ROOT/pdf/spool"
+chmod 755 "$WORK" "$ROOT"
+chmod 777 "$ROOT/pdf" "$ROOT/pdf/spool"
+cat > "$ROOT/conf/cups-files.conf" <<CONF
+ServerRoot $ROOT/conf
+RequestRoot $ROOT/spool
+TempDir $ROOT/spool/tmp
+CacheDir $ROOT/cache
+StateDir $ROOT/state
+Printcap $ROOT/state/printcap
+AccessLog $ROOT/log/access_log
+ErrorLog $ROOT/log/error_log
+PageLog $ROOT/log/page_log
+CONF
+cat > "$ROOT/conf/cupsd.conf" <<CONF
+Listen $ROOT/cups.sock
+Browsing No
+WebInterface No
+PreserveJobFiles No
+PreserveJobHistory Yes
+DefaultAuthType None
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+CONF
+cupsd -f -c "$ROOT/conf/cupsd.conf" -s "$ROOT/conf/cups-files.conf" &
+CUPSD_PID=$!
+export CUPS_SERVER=$ROOT/cups.sock
+QUEUE=NorvaleBench_$$
+PDF_CONF=/etc/cups/cups-pdf-$QUEUE.conf
+printf 'Out %s\nAnonDirName %s\nSpool %s/spool\nLog %s/spool\nUserUMask 0000\nAnonUMask 0000\n' \
+    "$ROOT/pdf" "$ROOT/pdf" "$ROOT/pdf" "$ROOT/pdf" > "$PDF_CONF"
+tries=0
+until lpstat -r >/dev/null 2>&1; do
+    tries=$((tries + 1)); [ $tries -lt 500 ] || { echo "run.sh: cupsd did not start" >&2; exit 1; }
+    sleep 0.02
+done
+tries=0
+until lpadmin -p "$QUEUE" -E -v "cups-pdf:/$QUEUE" -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd \
+        -o TitlePref=1 -o Label=1 >/dev/null 2>&1; do
+    tries=$((tries + 1)); [ $tries -lt 10 ] || { echo "run.sh: lpadmin failed" >&2; exit 1; }
+    sleep 0.3
+done
+
+# A job run that returns only when the queue has completed one more job.
+cat > "$WORK/until-completed.sh" <<'SH'
+#!/bin/sh
+queue=$1; shift
+before=$(lpstat -W completed -o "$queue" | wc -l)
+"$@" >/dev/null || exit 1
+while [ "$(lpstat -W completed -o "$queue" | wc -l)" -le "$before" ]; do sleep 0.01; done
+SH
+chmod +x "$WORK/until-completed.sh"
+# The size the scheduler recorded for its newest completed job.
+last_job_bytes() {
+    lpstat -W completed -o "$QUEUE" | awk '{ n = split($1, part, "-"); id = part[n] + 0;
+        if (id > best) { best = id; size = $3 } } END { print size }'
+}
+
+echo
+echo "To a cups-pdf queue until completed with $(basename "$OURS")   wall s   spooled bytes   input bytes"
+for pages in 10 100; do
+    measure "lp-$pages" "$WORK/until-completed.sh" "$QUEUE" lp -d "$QUEUE" "$WORK/in$pages.pdf" >> "$WORK/figures"
+    LP_BYTES=$(last_job_bytes)
+    if [ -n "$PRESSGATE" ]; then
+        measure "ours-queue-$pages" "$WORK/until-completed.sh" "$QUEUE" "$PRESSGATE" print "$WORK/in$pages.pdf" --printer "$QUEUE" >> "$WORK/figures"
+    else
+        measure "ours-queue-$pages" "$WORK/until-completed.sh" "$QUEUE" "$PRINT" "$WORK/in$pages.pdf" --queue "$QUEUE" >> "$WORK/figures"
+    fi
+    OUR_BYTES=$(last_job_bytes)
+    INPUT=$(stat -c %s "$WORK/in$pages.pdf")
+    printf '  lp          %3d pages   %8.3f  %14s  %12s\n' "$pages" "$(value lp-$pages 2)" "$LP_BYTES" "$INPUT"
+    printf '  ours        %3d pages   %8.3f  %14s  %12s\n' "$pages" "$(value ours-queue-$pages 2)" "$OUR_BYTES" "$INPUT"
+    echo "  ours / lp time ($pages pages): $(ratio "$(value ours-queue-$pages 2)" "$(value lp-$pages 2)")   target <= 1.3;" \
+         "spooled / input: $(ratio "$OUR_BYTES" "$INPUT")   target <= 1.2"
+    rm -f "$ROOT"/pdf/*.pdf
+done

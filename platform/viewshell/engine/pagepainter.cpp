@@ -1,0 +1,152 @@
+#include "pagepainter.h"
+
+#include <QtGui/QImage>
+#include <QtGui/QPagedPaintDevice>
+
+#include <algorithm>
+
+namespace viewshell {
+
+namespace {
+
+// Resolution of the picture a grey page is drawn from: print quality, one page in memory.
+constexpr double GrayDpi = 300.0;
+
+bool IsLandscape(const QSizeF &size)
+{
+    return size.width() > size.height();
+}
+
+QSizeF Turned(const QSizeF &size)
+{
+    return QSizeF(size.height(), size.width());
+}
+
+// Turns an RGB32 picture grey in place, on this thread: Qt's own format conversions of large
+// images run on the global thread pool, and the PDF writer takes RGB32 without converting.
+void MakeGray(QImage *picture)
+{
+    for (int y = 0; y < picture->height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(picture->scanLine(y));
+        for (int x = 0; x < picture->width(); ++x) {
+            const int gray = qGray(line[x]);
+            line[x] = qRgb(gray, gray, gray);
+        }
+    }
+}
+
+} // namespace
+
+PageLayout PageLayout::FromSetting(const GR_PrintSetting &setting)
+{
+    PageLayout layout;
+    layout.paper = PaperFromName(setting.paperSize);
+    layout.orientation = setting.orientation;
+    layout.scaling = setting.scaling;
+    layout.grayscale = setting.colorMode == GR_PrintSetting::ColorMode::Grayscale;
+    return layout;
+}
+
+QPageSize PaperFromName(const QString &name)
+{
+    if (name.isEmpty() || name.compare(QLatin1String("Auto"), Qt::CaseInsensitive) == 0)
+        return QPageSize();
+    for (int id = 0; id <= int(QPageSize::LastPageSize); ++id) {
+        const auto pageId = QPageSize::PageSizeId(id);
+        if (pageId == QPageSize::Custom)
+            continue;
+        if (QPageSize::name(pageId).compare(name, Qt::CaseInsensitive) == 0
+            || QPageSize::key(pageId).compare(name, Qt::CaseInsensitive) == 0)
+            return QPageSize(pageId);
+    }
+    return QPageSize();
+}
+
+PagePainter::PagePainter(G_Document *document, const PageLayout &layout)
+    : m_Document(document)
+    , m_Layout(layout)
+{ }
+
+bool PagePainter::Fail(const QString &text)
+{
+    m_Error = text;
+    return false;
+}
+
+bool PagePainter::PaintPage(QPagedPaintDevice *device, int index)
+{
+    const QSizeF pageSize = m_Document->PageSizePoints(index);
+    if (pageSize.isEmpty())
+        return Fail(QStringLiteral("Page %1 is not in the document").arg(index + 1));
+
+    QSizeF paper = pageSize;
+    bool turn = false;
+    if (m_Layout.apply) {
+        if (m_Layout.paper.isValid())
+            paper = m_Layout.paper.size(QPageSize::Point);
+        if (m_Layout.orientation != GR_PrintSetting::Orientation::Auto
+            && IsLandscape(paper)
+                != (m_Layout.orientation == GR_PrintSetting::Orientation::Landscape))
+            paper = Turned(paper);
+        turn = IsLandscape(pageSize) != IsLandscape(paper) && pageSize.width() != pageSize.height();
+    }
+
+    device->setPageMargins(QMarginsF(0, 0, 0, 0));
+    if (!device->setPageSize(QPageSize(paper, QPageSize::Point, QString(), QPageSize::ExactMatch)))
+        return Fail(QStringLiteral("The device does not take the paper of page %1").arg(index + 1));
+    if (m_Painted == 0) {
+        if (!m_Painter.begin(device))
+            return Fail(QStringLiteral("Cannot start painting on the device"));
+    } else if (!device->newPage()) {
+        return Fail(QStringLiteral("The device does not take page %1").arg(index + 1));
+    }
+
+    const double unit = device->logicalDpiX() / 72.0; // device units per point
+    const QSizeF shown = turn ? Turned(pageSize) : pageSize;
+    double scale = 1.0;
+    if (m_Layout.apply) {
+        const double fit = std::min(paper.width() / shown.width(), paper.height() / shown.height());
+        if (m_Layout.scaling == GR_PrintSetting::Scaling::Fit)
+            scale = fit;
+        else if (m_Layout.scaling == GR_PrintSetting::Scaling::Shrink)
+            scale = std::min(fit, 1.0);
+    }
+
+    const QSizeF drawn = pageSize * scale * unit;
+    const QRectF target(-drawn.width() / 2, -drawn.height() / 2, drawn.width(), drawn.height());
+    m_Painter.save();
+    m_Painter.translate(paper.width() * unit / 2, paper.height() * unit / 2);
+    if (turn)
+        m_Painter.rotate(90);
+    bool painted = false;
+    if (m_Layout.apply && m_Layout.grayscale) {
+        QImage picture((pageSize * GrayDpi / 72.0).toSize(), QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        {
+            QPainter imagePainter(&picture);
+            painted = m_Document->PaintPage(index, &imagePainter, QRectF(picture.rect()));
+        }
+        if (painted) {
+            MakeGray(&picture);
+            m_Painter.drawImage(target, picture);
+        }
+    } else {
+        painted = m_Document->PaintPage(index, &m_Painter, target);
+    }
+    m_Painter.restore();
+    ++m_Painted;
+    if (!painted)
+        return Fail(QStringLiteral("Cannot paint page %1").arg(index + 1));
+    return true;
+}
+
+bool PagePainter::End()
+{
+    if (m_Painted == 0)
+        return Fail(QStringLiteral("No page was painted"));
+    if (m_Painter.isActive() && !m_Painter.end())
+        return Fail(QStringLiteral("The device did not take the pages"));
+    return true;
+}
+
+} // namespace viewshell

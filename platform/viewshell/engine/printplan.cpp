@@ -1,0 +1,105 @@
+#include "printplan.h"
+
+namespace viewshell {
+
+namespace {
+
+PrintPlan Failed(const QString &error)
+{
+    PrintPlan plan;
+    plan.error = error;
+    return plan;
+}
+
+const char *SourceName(PrintPlan::Source source)
+{
+    switch (source) {
+    case PrintPlan::Source::DocumentPdf:
+        return "document PDF";
+    case PrintPlan::Source::XpsToPdf:
+        return "XPS rendered to PDF";
+    case PrintPlan::Source::PaintToPdf:
+        return "painted to PDF";
+    case PrintPlan::Source::PaintOnDevice:
+        return "painted on the device";
+    case PrintPlan::Source::None:
+        break;
+    }
+    return "none";
+}
+
+const char *DeliveryName(PrintPlan::Delivery delivery)
+{
+    switch (delivery) {
+    case PrintPlan::Delivery::File:
+        return "file";
+    case PrintPlan::Delivery::Queue:
+        return "print queue";
+    case PrintPlan::Delivery::Device:
+        return "device";
+    case PrintPlan::Delivery::None:
+        break;
+    }
+    return "none";
+}
+
+} // namespace
+
+QString PrintPlan::describe() const
+{
+    if (!isValid())
+        return QStringLiteral("no print path: ") + error;
+    return QStringLiteral("%1 -> %2%3")
+        .arg(QLatin1String(SourceName(source)), QLatin1String(DeliveryName(delivery)),
+            paintLayout ? QStringLiteral(" (layout painted)") : QString());
+}
+
+PrintPlan ChoosePrintPlan(const PrintJobFacts &facts)
+{
+    using Target = PrintJobFacts::Target;
+    const QString needsGui
+        = QStringLiteral("This document can only be painted in a program with a QGuiApplication");
+
+    PrintPlan plan;
+    switch (facts.target) {
+    case Target::None:
+        return Failed(QStringLiteral("There is neither an output file nor a printer device"));
+    case Target::OtherDevice:
+        return Failed(QStringLiteral(
+            "The printer device is neither a PDF file nor a print queue and cannot abort a job"));
+    case Target::AbortableDevice:
+        if (!facts.canPaint)
+            return Failed(needsGui);
+        plan.source = PrintPlan::Source::PaintOnDevice;
+        plan.delivery = PrintPlan::Delivery::Device;
+        plan.paintLayout = true;
+        return plan;
+    case Target::File:
+        plan.delivery = PrintPlan::Delivery::File;
+        break;
+    case Target::Queue:
+        plan.delivery = PrintPlan::Delivery::Queue;
+        break;
+    }
+
+    // A queue receives paper, colour, sides, copies and orientation as job attributes; a file
+    // has nobody to ask, so grey pages and a fixed paper must be painted.
+    const bool fileNeedsPainting
+        = plan.delivery == PrintPlan::Delivery::File && (facts.grayscale || facts.fixedPaper);
+    if (!fileNeedsPainting && facts.format == G_Document::Format::Pdf && facts.hasSourceFile)
+        plan.source = PrintPlan::Source::DocumentPdf;
+    else if (!fileNeedsPainting && facts.format == G_Document::Format::Xps && facts.hasSourceFile)
+        plan.source = PrintPlan::Source::XpsToPdf;
+    else if (facts.canPaint)
+        plan.source = PrintPlan::Source::PaintToPdf;
+    else
+        return Failed(needsGui);
+
+    const bool toFile = plan.delivery == PrintPlan::Delivery::File;
+    plan.paintLayout = toFile && plan.source == PrintPlan::Source::PaintToPdf;
+    plan.selectionAppliesCopies = toFile;
+    plan.selectionAppliesOrientation = toFile && !plan.paintLayout;
+    return plan;
+}
+
+} // namespace viewshell

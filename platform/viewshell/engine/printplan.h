@@ -1,0 +1,61 @@
+#ifndef VIEWSHELL_PRINTPLAN_H
+#define VIEWSHELL_PRINTPLAN_H
+
+#include "g_document.h"
+
+#include <QtCore/QString>
+
+namespace viewshell {
+
+// What the engine knows about a job before it prints anything.
+struct PrintJobFacts
+{
+    enum class Target {
+        None, // neither an output file nor a printer device
+        File, // a PDF file (the engine's output file name, or a PDF printer device)
+        Queue, // a CUPS queue that takes the job as a PDF
+        AbortableDevice, // a printer device that can drop a started job (a Windows printer)
+        OtherDevice // a device that is neither of the above
+    };
+
+    G_Document::Format format = G_Document::Format::Pdf;
+    Target target = Target::None;
+    bool hasSourceFile = false; // the document's own file can be read as it is
+    bool grayscale = false;
+    bool fixedPaper = false; // a paper size other than each page's own
+    bool canPaint = false; // QPainter painting of this document works in this process
+};
+
+// How the engine runs one job: where the PDF comes from, and where it goes.
+struct PrintPlan
+{
+    enum class Source {
+        None,
+        DocumentPdf, // the document's own PDF, pages selected with qpdf
+        XpsToPdf, // libgxps onto a cairo PDF surface
+        PaintToPdf, // QPainter into a temporary PDF
+        PaintOnDevice // QPainter straight onto the printer device
+    };
+    enum class Delivery { None, File, Queue, Device };
+
+    Source source = Source::None;
+    Delivery delivery = Delivery::None;
+    // The painter places pages on the asked paper, orientation, scaling and colour.
+    bool paintLayout = false;
+    // The page selection stage repeats pages for copies and turns them for orientation.
+    bool selectionAppliesCopies = false;
+    bool selectionAppliesOrientation = false;
+    QString error; // why no path fits; empty when the plan is usable
+
+    bool isValid() const { return source != Source::None && error.isEmpty(); }
+    // One line for the debug log.
+    QString describe() const;
+};
+
+// The single place where a job's path is chosen: every path honours the same options with the
+// same meaning, and a path that cannot honour one is not chosen.
+PrintPlan ChoosePrintPlan(const PrintJobFacts &facts);
+
+} // namespace viewshell
+
+#endif // VIEWSHELL_PRINTPLAN_H

@@ -1,0 +1,38 @@
+#ifndef VIEWSHELL_XPSPDFWRITER_H
+#define VIEWSHELL_XPSPDFWRITER_H
+
+#include <QtCore/QString>
+
+#include <memory>
+
+namespace viewshell {
+
+class XpsPdfWriterPrivate;
+
+// Renders pages of an XPS document with libgxps onto a cairo PDF surface: vector output with
+// the fonts embedded, one page at a time, each page at its own size.
+// Failure modes: calls return false and set ErrorString(); a failed or unfinished file is left
+// for the caller to delete.
+class XpsPdfWriter
+{
+public:
+    XpsPdfWriter();
+    ~XpsPdfWriter();
+    XpsPdfWriter(const XpsPdfWriter &) = delete;
+    XpsPdfWriter &operator=(const XpsPdfWriter &) = delete;
+
+    bool Open(const QString &xpsPath, const QString &pdfPath);
+    int PageCount() const;
+    // Renders page `index` (0-based) as the next page of the PDF.
+    bool AddPage(int index);
+    // Completes the PDF file.
+    bool Finish();
+    QString ErrorString() const;
+
+private:
+    std::unique_ptr<XpsPdfWriterPrivate> d;
+};
+
+} // namespace viewshell
+
+#endif // VIEWSHELL_XPSPDFWRITER_H

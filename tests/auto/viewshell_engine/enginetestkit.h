@@ -1,0 +1,102 @@
+#ifndef VIEWSHELL_ENGINE_TESTS_ENGINETESTKIT_H
+#define VIEWSHELL_ENGINE_TESTS_ENGINETESTKIT_H
+
+// What the print engine tests share: documents opened through the framework, a key provider,
+// a monitor that records steps and cancels on cue, and reading printed PDF files back.
+
+#include <viewshell.h>
+
+#include <QtCore/QAtomicInt>
+#include <QtCore/QSizeF>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+class KeyProvider : public IG_SecretKeyProvider
+{
+public:
+    explicit KeyProvider(const QByteArray &key)
+        : m_Key(key)
+    { }
+    CCA_String GetSecretKey(NRSharedPtr<NRJson>) override
+    {
+        return CCA_String(m_Key.constData(), -1);
+    }
+
+private:
+    QByteArray m_Key;
+};
+
+// Records what the engine reports; answers IsCanceled true from its `cancelAt`-th question on
+// (0: never).
+class RecordingMonitor : public IG_TaskMonitor
+{
+public:
+    explicit RecordingMonitor(int cancelAt = 0)
+        : m_CancelAt(cancelAt)
+    { }
+    void Start(int, int, int pageCount, int total) override
+    {
+        pageCountSeen = pageCount;
+        totalSeen = total;
+        ++starts;
+    }
+    void SetProgress(int step, CCA_String &, int) override
+    {
+        lastStep = step;
+        ++steps;
+    }
+    void Cancel() override { m_Canceled = true; }
+    bool IsCanceled() override
+    {
+        ++questions;
+        if (m_CancelAt > 0 && questions >= m_CancelAt)
+            m_Canceled = true;
+        return m_Canceled;
+    }
+
+    int starts = 0;
+    int pageCountSeen = -1;
+    int totalSeen = -1;
+    int lastStep = 0;
+    int steps = 0;
+    int questions = 0;
+
+private:
+    int m_CancelAt;
+    bool m_Canceled = false;
+};
+
+// A document opened through the application object, closed when this goes.
+class OpenedDocument
+{
+public:
+    OpenedDocument(const QString &path, const QByteArray &password = QByteArray());
+    ~OpenedDocument();
+    OpenedDocument(const OpenedDocument &) = delete;
+    OpenedDocument &operator=(const OpenedDocument &) = delete;
+    IG_Document *get() const { return m_Document; }
+
+private:
+    KeyProvider m_Keys;
+    IG_Document *m_Document = nullptr;
+};
+
+// A printed PDF as poppler reads it back; pageCount -1 when it cannot be read.
+struct PrintedPdf
+{
+    int pageCount = -1;
+    bool locked = false;
+    QStringList pageTexts; // simplified text of each page
+    QVector<QSizeF> pageSizes; // in points, as shown (rotation applied)
+    QVector<QStringList> pageLinks; // web addresses the links of each page go to
+
+    static PrintedPdf Read(const QString &path);
+};
+
+// Copies `source` to `target` with a link to `uri` on page `index`; false when qpdf fails.
+bool AddWebLink(const QString &source, const QString &target, int index, const QByteArray &uri);
+
+// The files in a folder (names only), to show that nothing was left behind.
+QStringList FilesIn(const QString &folder);
+
+#endif // VIEWSHELL_ENGINE_TESTS_ENGINETESTKIT_H

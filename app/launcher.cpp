@@ -36,14 +36,16 @@ int PrepareAndRun(SharedTools::QtSingleApplication &app, const QStringList &argu
     manager->LoadPlugins(0);
     ReportPluginErrors();
 
+    IPlugin *plugin = core->Plugin();
+    // No core object means no window to close: the loop would keep this instance alive for good.
+    if (!plugin)
+        return 1;
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, manager, &PluginManager::Shutdown);
-    if (IPlugin *plugin = core->Plugin()) {
-        QObject::connect(&app, &SharedTools::QtSingleApplication::fileOpenRequest, plugin,
-            &IPlugin::FileOpenRequest);
-        plugin->SetMainContext(context, nullptr);
-        app.setWindowToActivate(plugin->MainWindow(), true);
-    }
+    QObject::connect(&app, &SharedTools::QtSingleApplication::fileOpenRequest, plugin,
+        &IPlugin::FileOpenRequest);
+    plugin->SetMainContext(context, nullptr);
+    app.setWindowToActivate(plugin->MainWindow(), true);
     StartUpdateThread();
     return QApplication::exec();
 }

@@ -16,37 +16,58 @@ private Q_SLOTS:
     void initTestCase();
     void cleanup();
     void secondStartsForwardAndLastWindowEndsTheFirst();
+    void coreWithoutObjectEndsAndLeavesNoInstance_data();
+    void coreWithoutObjectEndsAndLeavesNoInstance();
 
 private:
+    QString MakeReader(const QString &name, const QString &program, const QByteArray &library,
+        const QString &updaterLog);
     QProcessEnvironment Environment(const QString &home) const;
     QStringList Events() const;
-    int Run(const QStringList &arguments, const QString &home);
+    int Run(const QString &program, const QStringList &arguments, const QString &home,
+        QByteArray *output = nullptr);
 
     QTemporaryDir m_Root;
     QString m_App;
+    QString m_Probe;
     QString m_EventLog;
     QString m_UpdaterLog;
+    QString m_ProbeUpdaterLog;
     QScopedPointer<QProcess> m_First;
 };
+
+// A reader folder holding a copy of `program`, a core specification naming `library` and an
+// updater that logs its argument count; returns the copy's path, or empty on failure.
+QString tst_AppProcess::MakeReader(const QString &name, const QString &program,
+    const QByteArray &library, const QString &updaterLog)
+{
+    const QString reader = m_Root.filePath(name);
+    const QString copy = reader + QStringLiteral("/app");
+    QFile spec(reader + QStringLiteral("/addons/Core.pluginspec"));
+    QFile updater(reader + QStringLiteral("/AppUpdate"));
+    if (!QDir().mkpath(reader + QStringLiteral("/addons")) || !QFile::copy(program, copy)
+        || !spec.open(QIODevice::WriteOnly) || !updater.open(QIODevice::WriteOnly))
+        return QString();
+    spec.write("Name = Core\nVersion = 5.5.0\nLibrary = " + library + "\n");
+    updater.write("#!/bin/sh\necho \"$#\" >> '" + QFile::encodeName(updaterLog) + "'\n");
+    updater.close();
+    if (!updater.setPermissions(updater.permissions() | QFileDevice::ExeOwner))
+        return QString();
+    return copy;
+}
 
 void tst_AppProcess::initTestCase()
 {
     QVERIFY(m_Root.isValid());
-    const QString reader = m_Root.filePath(QStringLiteral("reader"));
-    QVERIFY(QDir().mkpath(reader + QStringLiteral("/addons")));
-    m_App = reader + QStringLiteral("/app");
-    QVERIFY(QFile::copy(QStringLiteral(LAUNCHER_APP), m_App));
-    QFile spec(reader + QStringLiteral("/addons/Core.pluginspec"));
-    QVERIFY(spec.open(QIODevice::WriteOnly));
-    spec.write("Name = Core\nVersion = 5.5.0\nLibrary = " FIXTURE_CORE "\n");
-    spec.close();
-
     m_UpdaterLog = m_Root.filePath(QStringLiteral("updater.log"));
-    QFile updater(reader + QStringLiteral("/AppUpdate"));
-    QVERIFY(updater.open(QIODevice::WriteOnly));
-    updater.write("#!/bin/sh\necho \"$#\" >> '" + QFile::encodeName(m_UpdaterLog) + "'\n");
-    updater.close();
-    QVERIFY(updater.setPermissions(updater.permissions() | QFileDevice::ExeOwner));
+    m_App = MakeReader(
+        QStringLiteral("reader"), QStringLiteral(LAUNCHER_APP), FIXTURE_CORE, m_UpdaterLog);
+    QVERIFY(!m_App.isEmpty());
+    m_ProbeUpdaterLog = m_Root.filePath(QStringLiteral("probe-updater.log"));
+    // The specification is written anew by each test that uses the probe.
+    m_Probe = MakeReader(
+        QStringLiteral("probe"), QStringLiteral(LAUNCHER_PROBE), QByteArray(), m_ProbeUpdaterLog);
+    QVERIFY(!m_Probe.isEmpty());
 
     m_EventLog = m_Root.filePath(QStringLiteral("events.log"));
     for (const char *folder : { "tmp", "runtime", "home", "other" })
@@ -88,17 +109,23 @@ QStringList tst_AppProcess::Events() const
     return lines;
 }
 
-int tst_AppProcess::Run(const QStringList &arguments, const QString &home)
+int tst_AppProcess::Run(
+    const QString &program, const QStringList &arguments, const QString &home, QByteArray *output)
 {
     QProcess process;
     process.setProcessEnvironment(Environment(home));
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(m_App, arguments);
-    if (!process.waitForFinished(60000)) {
+    process.setProcessChannelMode(
+        output ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    const bool finished = process.waitForFinished(60000);
+    if (!finished) {
         process.kill();
         process.waitForFinished();
-        return -100;
     }
+    if (output)
+        *output = process.readAllStandardOutput();
+    if (!finished)
+        return -100;
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -101;
 }
 
@@ -121,19 +148,19 @@ void tst_AppProcess::secondStartsForwardAndLastWindowEndsTheFirst()
 
     // Later starts use another home: had they made a context, its data folder would appear.
     const QString other = m_Root.filePath(QStringLiteral("other"));
-    QCOMPARE(Run({ QStringLiteral("a.pdf"), QStringLiteral("b c.ofd") }, other), 0);
+    QCOMPARE(Run(m_App, { QStringLiteral("a.pdf"), QStringLiteral("b c.ofd") }, other), 0);
     QTRY_VERIFY_WITH_TIMEOUT(Events().size() > 4, 30000);
     QCOMPARE(Events().at(4),
         QStringLiteral("Core fileopen ") + m_App + kSeparator + QStringLiteral("a.pdf") + kSeparator
             + QStringLiteral("b c.ofd"));
-    QCOMPARE(Run(QStringList(), other), 0);
+    QCOMPARE(Run(m_App, QStringList(), other), 0);
     QTRY_VERIFY_WITH_TIMEOUT(Events().size() > 5, 30000);
     QCOMPARE(Events().at(5), QStringLiteral("Core fileopen ") + m_App);
     QVERIFY(!QFileInfo::exists(other + QStringLiteral("/.local/share/norvale")));
     QCOMPARE(m_First->state(), QProcess::Running);
 
     // The fixture closes its only window on this request: the first instance then ends.
-    QCOMPARE(Run({ QStringLiteral("fixture:close") }, other), 0);
+    QCOMPARE(Run(m_App, { QStringLiteral("fixture:close") }, other), 0);
     QVERIFY(m_First->waitForFinished(60000));
     QCOMPARE(m_First->exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_First->exitCode(), 0);
@@ -153,7 +180,51 @@ void tst_AppProcess::secondStartsForwardAndLastWindowEndsTheFirst()
     m_First->start(m_App, QStringList());
     QVERIFY(m_First->waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(Events().count(QStringLiteral("Core mainwindow")) == 2, 60000);
-    QCOMPARE(Run({ QStringLiteral("fixture:close") }, other), 0);
+    QCOMPARE(Run(m_App, { QStringLiteral("fixture:close") }, other), 0);
+    QVERIFY(m_First->waitForFinished(60000));
+    QCOMPARE(m_First->exitCode(), 0);
+}
+
+void tst_AppProcess::coreWithoutObjectEndsAndLeavesNoInstance_data()
+{
+    QTest::addColumn<QByteArray>("library");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("library missing")
+        << QByteArray("missing-core.so")
+        << QStringLiteral("The library ") + QFileInfo(m_Probe).canonicalPath()
+            + QStringLiteral("/addons/missing-core.so of plug-in Core was not found");
+    QTest::newRow("initialisation fails")
+        << QByteArray(FIXTURE_FAILINIT)
+        << QStringLiteral("Plug-in Core failed to initialise: fixture refuses to start");
+}
+
+void tst_AppProcess::coreWithoutObjectEndsAndLeavesNoInstance()
+{
+    QFETCH(QByteArray, library);
+    QFETCH(QString, error);
+    QFile spec(QFileInfo(m_Probe).path() + QStringLiteral("/addons/Core.pluginspec"));
+    QVERIFY(spec.open(QIODevice::WriteOnly));
+    spec.write("Name = Core\nVersion = 5.5.0\nLibrary = " + library + "\n");
+    spec.close();
+    QFile::remove(m_EventLog);
+
+    const QString home = m_Root.filePath(QStringLiteral("home"));
+    QByteArray output;
+    QCOMPARE(Run(m_Probe, { QStringLiteral("first.pdf") }, home, &output), 1);
+    QCOMPARE(QString::fromUtf8(output),
+        QStringLiteral("box norvaledocs\nCore\n") + error + QStringLiteral("\n\n\n"));
+    QVERIFY(!QFileInfo::exists(m_ProbeUpdaterLog));
+
+    // The next start finds no instance to forward to and opens its own window.
+    m_First.reset(new QProcess);
+    m_First->setProcessEnvironment(Environment(home));
+    m_First->setProcessChannelMode(QProcess::ForwardedChannels);
+    m_First->start(m_App, { QStringLiteral("second.pdf") });
+    QVERIFY(m_First->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(Events().contains(QStringLiteral("Core mainwindow")), 60000);
+    QVERIFY(Events().contains(
+        QStringLiteral("Core initialize ") + m_App + kSeparator + QStringLiteral("second.pdf")));
+    QCOMPARE(Run(m_App, { QStringLiteral("fixture:close") }, home), 0);
     QVERIFY(m_First->waitForFinished(60000));
     QCOMPARE(m_First->exitCode(), 0);
 }

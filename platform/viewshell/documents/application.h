@@ -23,6 +23,8 @@ public:
     static Application *GetOrCreate();
 
     void SetContext(apps::MainContext *context);
+    // The caller's context, null until one was given.
+    apps::MainContext *Context() const { return m_Context.load(std::memory_order_acquire); }
     ContextLogger *FrameworkLogger() { return &m_Logger; }
 
     G_DocumentService *DocumentService() override;

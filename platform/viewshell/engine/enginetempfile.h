@@ -8,7 +8,8 @@ class QTemporaryFile;
 
 namespace viewshell {
 
-// A private temporary PDF of one job in the system's temporary folder, made under a fresh name
+// A private temporary PDF of one job in the caller's temporary folder (the context's, else the
+// system's), made under a fresh name
 // that only its owner can read; removed when the object goes, so a cancelled or failed job
 // leaves nothing behind. Create() is false (with ErrorString) when no file can be made.
 class EngineTempFile

@@ -121,6 +121,37 @@ private:
     void *m_Logger = nullptr;
 };
 
+// A program's context that names its own temporary folder.
+class TempFolderContext : public apps::MainContext
+{
+public:
+    QString folder;
+    void *GetLogger() override { return nullptr; }
+    QString GetAppDir() override { return QString(); }
+    QString GetDataDir() override { return QString(); }
+    QString GetTempDir(QString) override { return QDir::toNativeSeparators(folder); }
+    QString GetConfigDir() override { return QString(); }
+    QString GetTempFilePath(QString &, QString) override { return QString(); }
+};
+
+// Lists a folder's files at every step the engine reports.
+class FolderWatchingMonitor : public RecordingMonitor
+{
+public:
+    explicit FolderWatchingMonitor(const QString &watched)
+        : m_Watched(watched)
+    { }
+    void SetProgress(int step, CCA_String &text, int total) override
+    {
+        seen += QDir(m_Watched).entryList(QDir::Files);
+        RecordingMonitor::SetProgress(step, text, total);
+    }
+    QStringList seen;
+
+private:
+    QString m_Watched;
+};
+
 } // namespace
 
 class tst_PrintEngine : public QObject
@@ -151,6 +182,8 @@ private Q_SLOTS:
     // Last: it leaves its context installed in the process-wide application object.
     void choiceIsLoggedAtDebugLevel_data();
     void choiceIsLoggedAtDebugLevel();
+    // Last: it leaves its context installed in the application object.
+    void temporaryFileInContextFolder();
 
 private:
     QString InputPath(Input input) const;
@@ -167,6 +200,7 @@ private:
     QString m_PdfQueue;
     // The application object keeps the last context it was given: these outlive every test.
     LoggingContext m_Contexts[2];
+    TempFolderContext m_TempContext;
 };
 
 void tst_PrintEngine::initTestCase()
@@ -733,6 +767,24 @@ void tst_PrintEngine::choiceIsLoggedAtDebugLevel()
     QCOMPARE(text.contains(QStringLiteral(
                  "GR_PrintEngine::PerformPrintTask 1 page(s): document PDF -> file")),
         logged);
+}
+
+void tst_PrintEngine::temporaryFileInContextFolder()
+{
+    // The painted path's temporary PDF lives in the caller's temporary folder, not the system's.
+    m_TempContext.folder = m_Dir.filePath(QStringLiteral("context-tmp"));
+    QVERIFY(QDir().mkpath(m_TempContext.folder));
+    G_Application::Create(&m_TempContext);
+    OpenedDocument document(InputPath(Input::Ofd));
+    QVERIFY(document.get());
+    FolderWatchingMonitor monitor(m_TempContext.folder);
+    const JobResult result = RunJob(document.get(), GR_PrintSetting(),
+        QDir(m_Out).filePath(QStringLiteral("painted.pdf")), nullptr, &monitor);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY2(!monitor.seen.filter(QStringLiteral(".pdf")).isEmpty(),
+        qPrintable(monitor.seen.join(QLatin1Char(' '))));
+    QVERIFY(FilesIn(m_Temp).isEmpty());
+    QCOMPARE(QDir(m_TempContext.folder).entryList(QDir::Files), QStringList());
 }
 
 QTEST_MAIN(tst_PrintEngine)

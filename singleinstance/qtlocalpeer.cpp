@@ -165,7 +165,8 @@ void QtLocalPeer::receiveConnection()
         return;
     }
 
-    const QString message = QString::fromUtf8(payload);
+    // All N bytes: the QByteArray overload would stop at the first zero byte.
+    const QString message = QString::fromUtf8(payload.constData(), payload.size());
     socket->write(ack, ackSize);
     socket->waitForBytesWritten(1000);
 

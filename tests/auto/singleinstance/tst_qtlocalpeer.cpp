@@ -77,6 +77,8 @@ void tst_QtLocalPeer::messageArrivesUnchanged_data()
     QTest::newRow("non-ascii") << QString::fromUtf8("/tmp/Grüße/文件 ☃.ofd");
     QTest::newRow("arguments joined by U+007F") << (QStringLiteral("/opt/app") + QChar(0x7f)
         + QStringLiteral("-x") + QChar(0x7f) + QString::fromUtf8("Ä.xps"));
+    QTest::newRow("zero character inside")
+        << (QStringLiteral("before") + QChar(0) + QStringLiteral("after"));
     QTest::newRow("largest frame, one MiB") << QString(1024 * 1024 / 2, QChar(0xe9));
 }
 
@@ -114,6 +116,8 @@ void tst_QtLocalPeer::frameOnTheWire_data()
     QTest::newRow("empty message is four zero bytes") << QByteArray(4, '\0') << QString();
     QTest::newRow("length counts bytes")
         << QByteArray::fromHex("00000002c3a9") << QString(QChar(0xe9));
+    QTest::newRow("zero byte is part of the payload")
+        << QByteArray::fromHex("00000003610062") << QString::fromUtf8("a\0b", 3);
 }
 
 void tst_QtLocalPeer::frameOnTheWire()

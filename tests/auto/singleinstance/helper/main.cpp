@@ -43,15 +43,21 @@ void say(const QByteArray &line)
     std::fflush(stdout);
 }
 
+// Every byte counts, zero bytes too (the QByteArray overload of fromUtf8 stops at one).
+QString fromUtf8(const QByteArray &bytes)
+{
+    return QString::fromUtf8(bytes.constData(), bytes.size());
+}
+
 QString decodeMessage(const char *argument)
 {
     if (argument[0] == '@') {
         QFile file(QString::fromLocal8Bit(argument + 1));
         if (!file.open(QIODevice::ReadOnly))
             return QString();
-        return QString::fromUtf8(file.readAll());
+        return fromUtf8(file.readAll());
     }
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(argument));
+    return fromUtf8(QByteArray::fromPercentEncoding(argument));
 }
 
 QByteArray encoded(const QString &message)

@@ -20,12 +20,13 @@ namespace {
 // failed create and the attach.
 const int SetupAttempts = 3;
 
-// Reads the ids from slot 0 up to the first 0 slot (or the end of the block).
+// Reads the ids from slot 0 up to the first 0 slot. The last slot always holds the terminator,
+// so a corrupted block without one never makes a later write run past the block's end.
 QVector<qint64> readIds(const QSharedMemory *memory)
 {
     QVector<qint64> ids;
     const char *data = static_cast<const char *>(memory->constData());
-    for (int slot = 0; slot < QtSingleApplication::InstanceSlots; ++slot) {
+    for (int slot = 0; slot < QtSingleApplication::InstanceSlots - 1; ++slot) {
         qint64 id = 0;
         std::memcpy(&id, data + slot * sizeof(qint64), sizeof id);
         if (id == 0)

@@ -56,13 +56,19 @@ CoreWindow::~CoreWindow()
 void CoreWindow::OpenDocuments(const QStringList &paths)
 {
     G_Application *application = G_Application::Instance();
+    // The view shows the first document of the request that opened; a missing one first in
+    // line would otherwise leave it empty.
+    int openedRow = -1;
+    int lastRow = -1;
     for (const QString &given : paths) {
         const QFileInfo info(given);
         const QString path = info.absoluteFilePath();
         auto known = std::find_if(m_Entries.begin(), m_Entries.end(),
             [&path](const Entry &entry) { return entry.path == path; });
         if (known != m_Entries.end() && known->document) {
-            m_List->setCurrentRow(int(known - m_Entries.begin()));
+            lastRow = int(known - m_Entries.begin());
+            if (openedRow < 0)
+                openedRow = lastRow;
             continue;
         }
         Entry entry;
@@ -82,18 +88,26 @@ void CoreWindow::OpenDocuments(const QStringList &paths)
         item->setToolTip(QDir::toNativeSeparators(path));
         if (known != m_Entries.end()) {
             // A file that was missing or unreadable before gets another chance in its entry.
-            const int row = int(known - m_Entries.begin());
+            lastRow = int(known - m_Entries.begin());
             *known = entry;
-            delete m_List->takeItem(row);
-            m_List->insertItem(row, item);
-            m_List->setCurrentRow(row);
-            ShowSelected();
+            delete m_List->takeItem(lastRow);
+            m_List->insertItem(lastRow, item);
         } else {
             m_Entries.push_back(entry);
             m_List->addItem(item);
-            m_List->setCurrentRow(m_List->count() - 1);
+            lastRow = m_List->count() - 1;
         }
+        if (openedRow < 0 && entry.document)
+            openedRow = lastRow;
     }
+    const int row = openedRow >= 0 ? openedRow : lastRow;
+    if (row < 0)
+        return;
+    // The entry under the current row may have been replaced: show it afresh either way.
+    if (m_List->currentRow() == row)
+        ShowSelected();
+    else
+        m_List->setCurrentRow(row);
 }
 
 void CoreWindow::CloseDocuments()

@@ -20,8 +20,9 @@ public:
     explicit CoreWindow(QWidget *parent = nullptr);
     ~CoreWindow() override;
 
-    // Adds each document (paths relative to the current folder) and selects the last one; a
-    // document already listed is selected again instead of being opened twice.
+    // Adds each document (paths relative to the current folder) and selects the first one
+    // that is open (the last one asked for when none is); a document already listed is
+    // selected again instead of being opened twice.
     void OpenDocuments(const QStringList &paths);
     // Gives every open document back to the framework; the entries stay listed.
     void CloseDocuments();

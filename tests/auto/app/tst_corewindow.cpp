@@ -31,6 +31,7 @@ private Q_SLOTS:
 private:
     QListWidget *List() const;
     QStringList Entries() const;
+    QLabel *PageLabel() const;
 
     QTemporaryDir m_Dir;
     AppMainContext *m_Context = nullptr;
@@ -87,6 +88,16 @@ QStringList tst_CoreWindow::Entries() const
     return texts;
 }
 
+// The label that shows a page, null when none shows one.
+QLabel *tst_CoreWindow::PageLabel() const
+{
+    for (QLabel *label : m_Core->MainWindow()->findChildren<QLabel *>()) {
+        if (label->pixmap() && !label->pixmap()->isNull())
+            return label;
+    }
+    return nullptr;
+}
+
 void tst_CoreWindow::argumentsWaitForTheContext()
 {
     // Before the context the framework cannot open anything: the arguments wait.
@@ -96,21 +107,25 @@ void tst_CoreWindow::argumentsWaitForTheContext()
     QCOMPARE(Entries(),
         QStringList({ QStringLiteral("three pages.pdf (3 pages)"),
             QStringLiteral("gone.ofd (not found)") }));
+    // The view opens on the document that could be opened, not on the missing one.
+    QCOMPARE(List()->currentRow(), 0);
+    QVERIFY(PageLabel());
 }
 
 void tst_CoreWindow::listsRequestedDocumentsWithPageCounts()
 {
     // The program path of the request is skipped, and a document already listed is not
     // opened again.
-    m_Core->FileOpenRequest(QStringLiteral("/usr/bin/app") + kSeparator + m_Xps + kSeparator
-        + m_Dir.filePath(QStringLiteral("noise.pdf")) + kSeparator + m_Pdf + kSeparator
-        + m_Dir.filePath(QStringLiteral("missing.xps")));
+    m_Core->FileOpenRequest(QStringLiteral("/usr/bin/app") + kSeparator
+        + m_Dir.filePath(QStringLiteral("noise.pdf")) + kSeparator + m_Xps + kSeparator + m_Pdf
+        + kSeparator + m_Dir.filePath(QStringLiteral("missing.xps")));
     QCOMPARE(Entries(),
-        QStringList(
-            { QStringLiteral("three pages.pdf (3 pages)"), QStringLiteral("gone.ofd (not found)"),
-                QStringLiteral("two.xps (2 pages)"), QStringLiteral("noise.pdf (cannot be opened)"),
-                QStringLiteral("missing.xps (not found)") }));
-    QCOMPARE(List()->currentRow(), 4);
+        QStringList({ QStringLiteral("three pages.pdf (3 pages)"),
+            QStringLiteral("gone.ofd (not found)"), QStringLiteral("noise.pdf (cannot be opened)"),
+            QStringLiteral("two.xps (2 pages)"), QStringLiteral("missing.xps (not found)") }));
+    // The first document of the request that opened is shown.
+    QCOMPARE(List()->currentRow(), 3);
+    QVERIFY(PageLabel());
 
     // A file that was missing is opened when it is asked for again after it appeared.
     QVERIFY(QFile::copy(m_Xps, m_Dir.filePath(QStringLiteral("missing.xps"))));
@@ -118,6 +133,8 @@ void tst_CoreWindow::listsRequestedDocumentsWithPageCounts()
         + m_Dir.filePath(QStringLiteral("missing.xps")));
     QCOMPARE(Entries().last(), QStringLiteral("missing.xps (2 pages)"));
     QCOMPARE(Entries().size(), 5);
+    QCOMPARE(List()->currentRow(), 4);
+    QVERIFY(PageLabel());
 }
 
 void tst_CoreWindow::showsPagesThroughTheFramework()
@@ -128,11 +145,7 @@ void tst_CoreWindow::showsPagesThroughTheFramework()
     QVERIFY(pageBox);
     QCOMPARE(pageBox->maximum(), 3);
     QCOMPARE(pageBox->value(), 1);
-    QLabel *page = nullptr;
-    for (QLabel *label : m_Core->MainWindow()->findChildren<QLabel *>()) {
-        if (label->pixmap() && !label->pixmap()->isNull())
-            page = label;
-    }
+    QLabel *page = PageLabel();
     QVERIFY(page);
     // A4 at 96 dpi.
     QVERIFY(qAbs(page->pixmap()->width() - 794) <= 2);
@@ -143,7 +156,7 @@ void tst_CoreWindow::showsPagesThroughTheFramework()
     QVERIFY(page->pixmap()->toImage() != first);
 
     // The document that cannot be opened shows no page.
-    list->setCurrentRow(3);
+    list->setCurrentRow(2);
     QVERIFY(!pageBox->isEnabled());
     QVERIFY(!page->pixmap() || page->pixmap()->isNull());
 }

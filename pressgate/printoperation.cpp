@@ -312,7 +312,7 @@ QString PrintOperation::Print(QString json)
         }
     } else {
         const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-        qDebug() << "DefaultPrinter:" << info.description();
+        qDebug() << "DefaultPrinter:" << info;
         // A job for paper with no default printer would go to whatever queue Qt picks.
         if (isVirtual || !info.isNull()) {
             printer.reset(new QPrinter(info, QPrinter::HighResolution));

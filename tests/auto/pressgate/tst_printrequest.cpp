@@ -437,7 +437,10 @@ void tst_PrintRequest::printerNameIgnoresCase()
 void tst_PrintRequest::defaultPrinterJobArrives()
 {
     const int before = m_Cups.completedJobs(m_Queue).size();
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^DefaultPrinter: ")));
+    // Qt's own account of the printer, which names the queue.
+    QTest::ignoreMessage(QtDebugMsg,
+        QRegularExpression(QStringLiteral("^DefaultPrinter: QPrinterInfo\\(.*\"%1\"")
+                               .arg(QRegularExpression::escape(m_Queue))));
     QCOMPARE(Print(Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("two.xps")) },
                  { QStringLiteral("VirtualPrinter"), false } })),
         Reply(0, "Print complete!"));

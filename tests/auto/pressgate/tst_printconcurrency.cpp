@@ -101,6 +101,20 @@ void tst_PrintConcurrency::hammerWhileJobsRun()
     QStringList problems;
 
     std::vector<std::thread> threads;
+    // Stops and joins the threads on every way out, a failed check included.
+    struct Joiner
+    {
+        std::atomic<bool> &done;
+        std::vector<std::thread> &threads;
+        ~Joiner()
+        {
+            done.store(true);
+            for (std::thread &thread : threads) {
+                if (thread.joinable())
+                    thread.join();
+            }
+        }
+    } joiner { done, threads };
     for (int t = 0; t < queriers; ++t) {
         threads.emplace_back([&]() {
             while (!done.load()) {
@@ -130,7 +144,11 @@ void tst_PrintConcurrency::hammerWhileJobsRun()
     int canceled = 0;
     for (int job = 0; job < jobs; ++job) {
         cancelJob.store(job);
-        const QString output = m_Dir.filePath(QStringLiteral("out-%1.pdf").arg(job));
+        // Each row has its own files: a late cancel of a finished job in another row leaves one.
+        const QString output = m_Dir.filePath(QStringLiteral("out-%1-%2.pdf")
+                                                  .arg(QString::fromLatin1(QTest::currentDataTag()))
+                                                  .arg(job));
+        QFile::remove(output);
         QJsonObject request;
         request.insert(QStringLiteral("InputFileName"), m_Dir.filePath(input));
         if (printer.isEmpty()) {
@@ -157,7 +175,6 @@ void tst_PrintConcurrency::hammerWhileJobsRun()
     done.store(true);
     for (std::thread &thread : threads)
         thread.join();
-
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     QVERIFY(queries.load() > jobs);
     QVERIFY2(canceled > 0, "no job was cancelled: the cancels never met a running job");

@@ -7,7 +7,7 @@ namespace PluginHost {
 class PluginSpec;
 }
 
-// The core plug-in's specification when it is present, sound and enabled; otherwise null
+// The core plug-in's entry when it is present, sound and enabled; otherwise null
 // after a modal message saying why.
 PluginHost::PluginSpec *FindCorePlugin();
 // "Failed to load core: <reason>", translated.

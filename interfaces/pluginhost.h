@@ -3,12 +3,12 @@
 
 // The plug-in manager as the launcher and the plug-ins use it.
 //
-// Plug-in specification files ("<Name>.pluginspec") are UTF-8 text, one "Key = Value" per
+// Plug-in description files ("<Name>.pluginspec") are UTF-8 text, one "Key = Value" per
 // line; blank lines and lines starting with "#" are ignored, keys are case-sensitive:
 //
 //   Name = Core                 required; the plug-in's unique name
 //   Version = 5.5.0             required
-//   Library = core              required; the library file, relative to the spec's folder
+//   Library = core              required; the library file, relative to this file's folder
 //                               ("lib" prefix and ".so"/".dll" suffix may be left out)
 //   Depends = Other, Another    optional; names of plug-ins that must load first
 //
@@ -57,7 +57,7 @@ public:
     explicit IPlugin(QObject *parent = nullptr);
     ~IPlugin() override;
 
-    // `arguments` are those set on the plug-in's spec. False (with a reason in
+    // `arguments` are those set on the plug-in's entry. False (with a reason in
     // `errorString`) makes the load fail; the object is then deleted.
     virtual bool Initialize(const QStringList &arguments, QString *errorString) = 0;
     virtual void AboutToShutdown();
@@ -73,7 +73,7 @@ public Q_SLOTS:
     virtual void FileOpenRequest(const QString &text) = 0;
 };
 
-// One plug-in as its specification file describes it. Owned by the manager.
+// One plug-in as its .pluginspec file describes it. Owned by the manager.
 class PLUGINHOST_API PluginSpec
 {
 public:
@@ -84,7 +84,7 @@ public:
     QString Name() const;
     QString Version() const;
     QStringList Dependencies() const;
-    // Absolute path of the specification file.
+    // Absolute path of the .pluginspec file.
     QString FilePath() const;
     // The library path as given in the file, resolved against the file's folder.
     QString LibraryPath() const;
@@ -92,7 +92,7 @@ public:
     void SetArguments(const QStringList &arguments);
     QStringList Arguments() const;
 
-    // True when the spec could not be read or the plug-in failed to load.
+    // True when the .pluginspec file could not be read or the plug-in failed to load.
     bool HasError() const;
     QString ErrorString() const;
     // False when the settings turn the plug-in off.
@@ -109,7 +109,7 @@ private:
 
 // Finds, loads and shuts down the plug-ins. One instance per process, used on the GUI
 // thread. Failures never throw: each becomes an entry of ErrorInfo (key: plug-in name, or
-// the spec file for an unreadable spec) and an error on the spec concerned.
+// the file path for an unreadable .pluginspec file) and an error on the plug-in concerned.
 class PLUGINHOST_API PluginManager : public QObject
 {
     Q_OBJECT
@@ -118,8 +118,8 @@ public:
     static PluginManager *Instance();
     ~PluginManager() override;
 
-    // Reads every "*.pluginspec" in the folders and their subfolders; replaces earlier specs.
-    // Ignored once plug-ins are loaded.
+    // Reads every "*.pluginspec" in the folders and their subfolders, in place of those read
+    // before. Ignored once plug-ins are loaded.
     void SetPluginPaths(const QStringList &paths);
     QStringList PluginPaths() const;
 

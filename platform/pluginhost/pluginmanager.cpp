@@ -1,4 +1,4 @@
-#include "pluginspec_p.h"
+#include "pluginentry_p.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -73,7 +73,7 @@ void PluginManagerPrivate::ReadSpecs()
         std::unique_ptr<PluginSpec> spec(new PluginSpec);
         if (!spec->d->Read(file)) {
             const QString text = spec->d->errorString;
-            // Keyed by file: a spec that cannot be read has no trustworthy name.
+            // Keyed by file: a .pluginspec file that cannot be read has no trustworthy name.
             spec->d->name.clear();
             SetError(spec.get(), text);
         } else if (PluginSpec *other = byName.value(spec->d->name)) {

@@ -36,7 +36,7 @@ private:
     QScopedPointer<QProcess> m_First;
 };
 
-// A reader folder holding a copy of `program`, a core specification naming `library` and an
+// A reader folder holding a copy of `program`, a Core.pluginspec naming `library` and an
 // updater that logs its argument count; returns the copy's path, or empty on failure.
 QString tst_AppProcess::MakeReader(const QString &name, const QString &program,
     const QByteArray &library, const QString &updaterLog)
@@ -64,7 +64,7 @@ void tst_AppProcess::initTestCase()
         QStringLiteral("reader"), QStringLiteral(LAUNCHER_APP), FIXTURE_CORE, m_UpdaterLog);
     QVERIFY(!m_App.isEmpty());
     m_ProbeUpdaterLog = m_Root.filePath(QStringLiteral("probe-updater.log"));
-    // The specification is written anew by each test that uses the probe.
+    // Core.pluginspec is written anew by each test that uses the probe.
     m_Probe = MakeReader(
         QStringLiteral("probe"), QStringLiteral(LAUNCHER_PROBE), QByteArray(), m_ProbeUpdaterLog);
     QVERIFY(!m_Probe.isEmpty());

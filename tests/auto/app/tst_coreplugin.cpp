@@ -64,12 +64,12 @@ void tst_CorePlugin::findCorePlugin_data()
     const QString core = QStringLiteral("Name = Core\nVersion = 1\nLibrary = " FIXTURE_CORE "\n");
     const QString broken = QStringLiteral("Name = Core\nVersion = 1\n");
     const QString brokenReason
-        = QStringLiteral("The plug-in specification <addons>/Core.pluginspec has no \"Library\"");
-    QTest::newRow("no specification in either folder")
+        = QStringLiteral("The plug-in file <addons>/Core.pluginspec has no \"Library\"");
+    QTest::newRow("no plug-in file in either folder")
         << QStringList() << false << false
         << QStringLiteral("Failed to load core: Could not find 'Core.pluginspec' in "
                           "<addons>,<user>");
-    QTest::newRow("no specification, translated")
+    QTest::newRow("no plug-in file, translated")
         << QStringList() << false << true
         << QString::fromUtf8("无法加载核心插件：在 <addons>,<user> 中找不到“Core.pluginspec”");
     QTest::newRow("core with an error")

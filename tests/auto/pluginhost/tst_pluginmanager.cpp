@@ -212,19 +212,19 @@ void tst_PluginManager::failuresBecomeErrorEntries_data()
     QTest::addColumn<QStringList>("loaded");
 
     const QString core = Spec("Core", FIXTURE_CORE);
-    QTest::newRow("spec line without key and value")
+    QTest::newRow("line without key and value")
         << QStringList(
                { QStringLiteral("Core.pluginspec"), core, QStringLiteral("Alpha.pluginspec"),
-                   QStringLiteral("Name = Alpha\nthis is not a spec\n") })
+                   QStringLiteral("Name = Alpha\nthis is not a key and value\n") })
         << QStringList() << QStringLiteral("<dir>/Alpha.pluginspec")
-        << QStringLiteral("Line 2 of the plug-in specification <dir>/Alpha.pluginspec is not "
+        << QStringLiteral("Line 2 of the plug-in file <dir>/Alpha.pluginspec is not "
                           "\"Key = Value\"")
         << QStringList({ QStringLiteral("Core") });
-    QTest::newRow("spec without library")
+    QTest::newRow("file without library")
         << QStringList(
                { QStringLiteral("Core.pluginspec"), QStringLiteral("Name = Core\nVersion = 1\n") })
         << QStringList() << QStringLiteral("<dir>/Core.pluginspec")
-        << QStringLiteral("The plug-in specification <dir>/Core.pluginspec has no \"Library\"")
+        << QStringLiteral("The plug-in file <dir>/Core.pluginspec has no \"Library\"")
         << QStringList();
     QTest::newRow("missing library")
         << QStringList({ QStringLiteral("Core.pluginspec"), core,

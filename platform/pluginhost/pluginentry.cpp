@@ -1,4 +1,4 @@
-#include "pluginspec_p.h"
+#include "pluginentry_p.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -21,7 +21,7 @@ bool PluginSpecPrivate::Read(const QString &path)
     filePath = QFileInfo(path).absoluteFilePath();
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        errorString = Tr("Cannot read the plug-in specification %1: %2")
+        errorString = Tr("Cannot read the plug-in file %1: %2")
                           .arg(QDir::toNativeSeparators(filePath), file.errorString());
         return false;
     }
@@ -34,7 +34,7 @@ bool PluginSpecPrivate::Read(const QString &path)
             continue;
         const int equals = line.indexOf(QLatin1Char('='));
         if (equals <= 0) {
-            errorString = Tr("Line %1 of the plug-in specification %2 is not \"Key = Value\"")
+            errorString = Tr("Line %1 of the plug-in file %2 is not \"Key = Value\"")
                               .arg(lineNumber)
                               .arg(QDir::toNativeSeparators(filePath));
             return false;
@@ -64,7 +64,7 @@ bool PluginSpecPrivate::Read(const QString &path)
     else if (library.isEmpty())
         missing = "Library";
     if (missing) {
-        errorString = Tr("The plug-in specification %1 has no \"%2\"")
+        errorString = Tr("The plug-in file %1 has no \"%2\"")
                           .arg(QDir::toNativeSeparators(filePath), QLatin1String(missing));
         return false;
     }

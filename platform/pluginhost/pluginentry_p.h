@@ -1,5 +1,5 @@
-#ifndef PLUGINHOST_PLUGINSPEC_P_H
-#define PLUGINHOST_PLUGINSPEC_P_H
+#ifndef PLUGINHOST_PLUGINENTRY_P_H
+#define PLUGINHOST_PLUGINENTRY_P_H
 
 #include <pluginhost.h>
 
@@ -10,13 +10,13 @@
 
 namespace PluginHost {
 
-// What the manager knows of one plug-in. Read fills the fields from a spec file and sets
+// What the manager knows of one plug-in. Read fills the fields from a .pluginspec file and sets
 // errorString when the file is unusable.
 class PluginSpecPrivate
 {
 public:
     bool Read(const QString &path);
-    // The name used for ordering and lookup: the spec's name, or the file's base name when
+    // The name used for ordering and lookup: the name the file gives, or the file's base name when
     // the file could not be read.
     QString SortName() const;
 
@@ -34,4 +34,4 @@ public:
 
 } // namespace PluginHost
 
-#endif // PLUGINHOST_PLUGINSPEC_P_H
+#endif // PLUGINHOST_PLUGINENTRY_P_H

@@ -31,32 +31,32 @@ class PluginManagerPrivate
 public:
     void ReadSpecs();
     void ApplySettings();
-    void SetError(PluginSpec *spec, const QString &text);
+    void SetError(PluginSpec *entry, const QString &text);
     PluginSpec *Find(const QString &name) const;
-    bool Resolve(PluginSpec *spec, QHash<PluginSpec *, int> &state);
-    bool Load(PluginSpec *spec);
-    void Unload(PluginSpec *spec);
+    bool Resolve(PluginSpec *entry, QHash<PluginSpec *, int> &state);
+    bool Load(PluginSpec *entry);
+    void Unload(PluginSpec *entry);
 
     QStringList paths;
     QSettings *settings = nullptr;
-    std::vector<std::unique_ptr<PluginSpec>> specs;
+    std::vector<std::unique_ptr<PluginSpec>> entries;
     QList<PluginSpec *> loadOrder;
     QHash<QString, QString> errors;
     bool loaded = false;
     bool shutDown = false;
 };
 
-void PluginManagerPrivate::SetError(PluginSpec *spec, const QString &text)
+void PluginManagerPrivate::SetError(PluginSpec *entry, const QString &text)
 {
-    spec->d->errorString = text;
+    entry->d->errorString = text;
     const QString key
-        = spec->d->name.isEmpty() ? QDir::toNativeSeparators(spec->d->filePath) : spec->d->name;
+        = entry->d->name.isEmpty() ? QDir::toNativeSeparators(entry->d->filePath) : entry->d->name;
     errors.insert(key, text);
 }
 
 void PluginManagerPrivate::ReadSpecs()
 {
-    specs.clear();
+    entries.clear();
     errors.clear();
     QStringList files;
     for (const QString &path : qAsConst(paths)) {
@@ -70,25 +70,25 @@ void PluginManagerPrivate::ReadSpecs()
     }
     QHash<QString, PluginSpec *> byName;
     for (const QString &file : qAsConst(files)) {
-        std::unique_ptr<PluginSpec> spec(new PluginSpec);
-        if (!spec->d->Read(file)) {
-            const QString text = spec->d->errorString;
+        std::unique_ptr<PluginSpec> entry(new PluginSpec);
+        if (!entry->d->Read(file)) {
+            const QString text = entry->d->errorString;
             // Keyed by file: a .pluginspec file that cannot be read has no trustworthy name.
-            spec->d->name.clear();
-            SetError(spec.get(), text);
-        } else if (PluginSpec *other = byName.value(spec->d->name)) {
+            entry->d->name.clear();
+            SetError(entry.get(), text);
+        } else if (PluginSpec *other = byName.value(entry->d->name)) {
             const QString text
                 = Tr("Another plug-in named %1 was found first in %2")
-                      .arg(spec->d->name, QDir::toNativeSeparators(other->FilePath()));
-            spec->d->errorString = text;
-            errors.insert(QDir::toNativeSeparators(spec->d->filePath), text);
+                      .arg(entry->d->name, QDir::toNativeSeparators(other->FilePath()));
+            entry->d->errorString = text;
+            errors.insert(QDir::toNativeSeparators(entry->d->filePath), text);
         } else {
-            byName.insert(spec->d->name, spec.get());
+            byName.insert(entry->d->name, entry.get());
         }
-        specs.push_back(std::move(spec));
+        entries.push_back(std::move(entry));
     }
     // Core first, then by name; the stable sort keeps duplicates behind their original.
-    std::stable_sort(specs.begin(), specs.end(),
+    std::stable_sort(entries.begin(), entries.end(),
         [](const std::unique_ptr<PluginSpec> &a, const std::unique_ptr<PluginSpec> &b) {
             const bool aCore = a->d->SortName() == QLatin1String(kCoreName);
             const bool bCore = b->d->SortName() == QLatin1String(kCoreName);
@@ -103,132 +103,133 @@ void PluginManagerPrivate::ApplySettings()
 {
     const QStringList disabled
         = settings ? settings->value(QLatin1String(kDisabledKey)).toStringList() : QStringList();
-    for (const auto &spec : specs)
-        spec->d->enabled = !disabled.contains(spec->d->SortName());
+    for (const auto &entry : entries)
+        entry->d->enabled = !disabled.contains(entry->d->SortName());
 }
 
 PluginSpec *PluginManagerPrivate::Find(const QString &name) const
 {
-    for (const auto &spec : specs) {
+    for (const auto &entry : entries) {
         // A duplicate never stands in for the original.
-        if (spec->d->name == name && !spec->HasError())
-            return spec.get();
+        if (entry->d->name == name && !entry->HasError())
+            return entry.get();
     }
-    for (const auto &spec : specs) {
-        if (spec->d->name == name)
-            return spec.get();
+    for (const auto &entry : entries) {
+        if (entry->d->name == name)
+            return entry.get();
     }
     return nullptr;
 }
 
 // Depth-first: dependencies enter the load order before their dependents.
 // state: 1 being resolved, 2 will load, 3 will not load.
-bool PluginManagerPrivate::Resolve(PluginSpec *spec, QHash<PluginSpec *, int> &state)
+bool PluginManagerPrivate::Resolve(PluginSpec *entry, QHash<PluginSpec *, int> &state)
 {
-    const int current = state.value(spec);
+    const int current = state.value(entry);
     if (current == 2)
         return true;
     if (current == 3)
         return false;
     if (current == 1) {
         SetError(
-            spec, Tr("Plug-in %1 depends on itself through its dependencies").arg(spec->Name()));
-        state.insert(spec, 3);
+            entry, Tr("Plug-in %1 depends on itself through its dependencies").arg(entry->Name()));
+        state.insert(entry, 3);
         return false;
     }
-    if (spec->HasError() || !spec->IsEnabled()) {
-        state.insert(spec, 3);
+    if (entry->HasError() || !entry->IsEnabled()) {
+        state.insert(entry, 3);
         return false;
     }
-    state.insert(spec, 1);
-    for (const QString &name : qAsConst(spec->d->dependencies)) {
+    state.insert(entry, 1);
+    for (const QString &name : qAsConst(entry->d->dependencies)) {
         PluginSpec *dependency = Find(name);
         QString reason;
         if (!dependency)
-            reason = Tr("Plug-in %1 needs %2, which was not found").arg(spec->Name(), name);
+            reason = Tr("Plug-in %1 needs %2, which was not found").arg(entry->Name(), name);
         else if (!dependency->IsEnabled())
-            reason = Tr("Plug-in %1 needs %2, which is disabled").arg(spec->Name(), name);
-        else if (!Resolve(dependency, state) && !spec->HasError())
-            reason = Tr("Plug-in %1 needs %2, which cannot be loaded").arg(spec->Name(), name);
-        if (!reason.isEmpty() || spec->HasError()) {
+            reason = Tr("Plug-in %1 needs %2, which is disabled").arg(entry->Name(), name);
+        else if (!Resolve(dependency, state) && !entry->HasError())
+            reason = Tr("Plug-in %1 needs %2, which cannot be loaded").arg(entry->Name(), name);
+        if (!reason.isEmpty() || entry->HasError()) {
             if (!reason.isEmpty())
-                SetError(spec, reason);
-            state.insert(spec, 3);
+                SetError(entry, reason);
+            state.insert(entry, 3);
             return false;
         }
     }
-    state.insert(spec, 2);
-    loadOrder.append(spec);
+    state.insert(entry, 2);
+    loadOrder.append(entry);
     return true;
 }
 
-bool PluginManagerPrivate::Load(PluginSpec *spec)
+bool PluginManagerPrivate::Load(PluginSpec *entry)
 {
-    for (const QString &name : qAsConst(spec->d->dependencies)) {
+    for (const QString &name : qAsConst(entry->d->dependencies)) {
         PluginSpec *dependency = Find(name);
         if (!dependency || !dependency->Plugin()) {
-            SetError(spec, Tr("Plug-in %1 needs %2, which failed to load").arg(spec->Name(), name));
+            SetError(
+                entry, Tr("Plug-in %1 needs %2, which failed to load").arg(entry->Name(), name));
             return false;
         }
     }
-    const QString library = spec->LibraryPath();
+    const QString library = entry->LibraryPath();
     std::unique_ptr<QPluginLoader> loader(new QPluginLoader(library));
     if (loader->fileName().isEmpty()) {
-        SetError(spec,
+        SetError(entry,
             Tr("The library %1 of plug-in %2 was not found")
-                .arg(QDir::toNativeSeparators(library), spec->Name()));
+                .arg(QDir::toNativeSeparators(library), entry->Name()));
         return false;
     }
     const QString iid = loader->metaData().value(QStringLiteral("IID")).toString();
     if (iid.isEmpty()) {
-        SetError(spec,
+        SetError(entry,
             Tr("%1 is not a plug-in library: %2")
                 .arg(QDir::toNativeSeparators(loader->fileName()), loader->errorString()));
         return false;
     }
     if (iid != QLatin1String(PLUGINHOST_IPLUGIN_IID)) {
-        SetError(spec,
+        SetError(entry,
             Tr("The library %1 of plug-in %2 provides the interface %3 instead of %4")
-                .arg(QDir::toNativeSeparators(loader->fileName()), spec->Name(), iid,
+                .arg(QDir::toNativeSeparators(loader->fileName()), entry->Name(), iid,
                     QLatin1String(PLUGINHOST_IPLUGIN_IID)));
         return false;
     }
     // Deleting the manager is meant to unload the libraries for real.
     loader->setLoadHints(QLibrary::LoadHints());
     if (!loader->load()) {
-        SetError(spec, Tr("Cannot load plug-in %1: %2").arg(spec->Name(), loader->errorString()));
+        SetError(entry, Tr("Cannot load plug-in %1: %2").arg(entry->Name(), loader->errorString()));
         return false;
     }
     IPlugin *plugin = qobject_cast<IPlugin *>(loader->instance());
     if (!plugin) {
-        SetError(spec,
+        SetError(entry,
             Tr("The library %1 of plug-in %2 holds no plug-in object of the expected class")
-                .arg(QDir::toNativeSeparators(loader->fileName()), spec->Name()));
+                .arg(QDir::toNativeSeparators(loader->fileName()), entry->Name()));
         loader->unload();
         return false;
     }
     QString reason;
-    if (!plugin->Initialize(spec->d->arguments, &reason)) {
+    if (!plugin->Initialize(entry->d->arguments, &reason)) {
         // A deep copy: the text may point into the library's constant data, unmapped below.
         reason = QString(reason.constData(), reason.size());
-        SetError(spec,
+        SetError(entry,
             Tr("Plug-in %1 failed to initialise: %2")
-                .arg(spec->Name(), reason.isEmpty() ? Tr("no reason given") : reason));
+                .arg(entry->Name(), reason.isEmpty() ? Tr("no reason given") : reason));
         delete plugin;
         loader->unload();
         return false;
     }
-    spec->d->plugin = plugin;
-    spec->d->loader = std::move(loader);
+    entry->d->plugin = plugin;
+    entry->d->loader = std::move(loader);
     return true;
 }
 
-void PluginManagerPrivate::Unload(PluginSpec *spec)
+void PluginManagerPrivate::Unload(PluginSpec *entry)
 {
-    delete spec->d->plugin.data();
-    if (spec->d->loader) {
-        spec->d->loader->unload();
-        spec->d->loader.reset();
+    delete entry->d->plugin.data();
+    if (entry->d->loader) {
+        entry->d->loader->unload();
+        entry->d->loader.reset();
     }
 }
 
@@ -280,8 +281,8 @@ QSettings *PluginManager::Settings() const
 QList<PluginSpec *> PluginManager::Plugins() const
 {
     QList<PluginSpec *> result;
-    for (const auto &spec : d->specs)
-        result.append(spec.get());
+    for (const auto &entry : d->entries)
+        result.append(entry.get());
     return result;
 }
 
@@ -297,13 +298,13 @@ void PluginManager::LoadPlugins(int loadType)
     d->loaded = true;
     d->ApplySettings();
     QHash<PluginSpec *, int> state;
-    for (const auto &spec : d->specs)
-        d->Resolve(spec.get(), state);
+    for (const auto &entry : d->entries)
+        d->Resolve(entry.get(), state);
     const QList<PluginSpec *> order = d->loadOrder;
     d->loadOrder.clear();
-    for (PluginSpec *spec : order) {
-        if (d->Load(spec))
-            d->loadOrder.append(spec);
+    for (PluginSpec *entry : order) {
+        if (d->Load(entry))
+            d->loadOrder.append(entry);
     }
 }
 

@@ -43,12 +43,12 @@ QString tst_AppProcess::MakeReader(const QString &name, const QString &program,
 {
     const QString reader = m_Root.filePath(name);
     const QString copy = reader + QStringLiteral("/app");
-    QFile spec(reader + QStringLiteral("/addons/Core.pluginspec"));
+    QFile pluginFile(reader + QStringLiteral("/addons/Core.pluginspec"));
     QFile updater(reader + QStringLiteral("/AppUpdate"));
     if (!QDir().mkpath(reader + QStringLiteral("/addons")) || !QFile::copy(program, copy)
-        || !spec.open(QIODevice::WriteOnly) || !updater.open(QIODevice::WriteOnly))
+        || !pluginFile.open(QIODevice::WriteOnly) || !updater.open(QIODevice::WriteOnly))
         return QString();
-    spec.write("Name = Core\nVersion = 5.5.0\nLibrary = " + library + "\n");
+    pluginFile.write("Name = Core\nVersion = 5.5.0\nLibrary = " + library + "\n");
     updater.write("#!/bin/sh\necho \"$#\" >> '" + QFile::encodeName(updaterLog) + "'\n");
     updater.close();
     if (!updater.setPermissions(updater.permissions() | QFileDevice::ExeOwner))
@@ -202,10 +202,10 @@ void tst_AppProcess::coreWithoutObjectEndsAndLeavesNoInstance()
 {
     QFETCH(QByteArray, library);
     QFETCH(QString, error);
-    QFile spec(QFileInfo(m_Probe).path() + QStringLiteral("/addons/Core.pluginspec"));
-    QVERIFY(spec.open(QIODevice::WriteOnly));
-    spec.write("Name = Core\nVersion = 5.5.0\nLibrary = " + library + "\n");
-    spec.close();
+    QFile pluginFile(QFileInfo(m_Probe).path() + QStringLiteral("/addons/Core.pluginspec"));
+    QVERIFY(pluginFile.open(QIODevice::WriteOnly));
+    pluginFile.write("Name = Core\nVersion = 5.5.0\nLibrary = " + library + "\n");
+    pluginFile.close();
     QFile::remove(m_EventLog);
 
     const QString home = m_Root.filePath(QStringLiteral("home"));

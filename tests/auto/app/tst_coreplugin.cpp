@@ -56,7 +56,7 @@ void tst_CorePlugin::WriteSpec(const QString &name, const QString &text)
 
 void tst_CorePlugin::findCorePlugin_data()
 {
-    QTest::addColumn<QStringList>("specs"); // file name, text, ...
+    QTest::addColumn<QStringList>("pluginFiles"); // file name, text, ...
     QTest::addColumn<bool>("disableCore");
     QTest::addColumn<bool>("chinese");
     QTest::addColumn<QString>("message"); // empty: no message, the core is returned
@@ -95,13 +95,13 @@ void tst_CorePlugin::findCorePlugin_data()
 
 void tst_CorePlugin::findCorePlugin()
 {
-    QFETCH(QStringList, specs);
+    QFETCH(QStringList, pluginFiles);
     QFETCH(bool, disableCore);
     QFETCH(bool, chinese);
     QFETCH(QString, message);
 
-    for (int i = 0; i + 1 < specs.size(); i += 2)
-        WriteSpec(specs.at(i), specs.at(i + 1));
+    for (int i = 0; i + 1 < pluginFiles.size(); i += 2)
+        WriteSpec(pluginFiles.at(i), pluginFiles.at(i + 1));
     if (chinese) {
         QVERIFY(m_Translator.load(QStringLiteral(LAUNCHER_ZH_CN_QM)));
         QVERIFY(QCoreApplication::installTranslator(&m_Translator));

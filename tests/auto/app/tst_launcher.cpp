@@ -89,10 +89,10 @@ void tst_Launcher::coreWithoutObjectEndsWithOneAfterTheErrors()
     QFETCH(QByteArray, library);
     QFETCH(QString, error);
     QVERIFY(QDir().mkpath(UserPluginDir()));
-    QFile spec(UserPluginDir() + QStringLiteral("/Core.pluginspec"));
-    QVERIFY(spec.open(QIODevice::WriteOnly));
-    spec.write("Name = Core\nVersion = 5.5.0\nLibrary = " + library + "\n");
-    spec.close();
+    QFile pluginFile(UserPluginDir() + QStringLiteral("/Core.pluginspec"));
+    QVERIFY(pluginFile.open(QIODevice::WriteOnly));
+    pluginFile.write("Name = Core\nVersion = 5.5.0\nLibrary = " + library + "\n");
+    pluginFile.close();
 
     // Had the event loop run, nothing but this would end it, and with 0.
     QTimer guard;

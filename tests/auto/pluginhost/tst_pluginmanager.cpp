@@ -28,9 +28,10 @@ private Q_SLOTS:
 
 private:
     void WriteSpec(const QString &folder, const QString &file, const QString &text);
-    static QString Spec(const char *name, const char *library, const char *depends = nullptr);
+    static QString PluginFileText(
+        const char *name, const char *library, const char *depends = nullptr);
     static QStringList Events();
-    static QList<QString> Names(const QList<PluginSpec *> &specs);
+    static QList<QString> Names(const QList<PluginSpec *> &plugins);
     static bool LibraryMapped(const char *path);
 
     QScopedPointer<QTemporaryDir> m_Dir;
@@ -51,12 +52,13 @@ void tst_PluginManager::cleanup()
 void tst_PluginManager::WriteSpec(const QString &folder, const QString &file, const QString &text)
 {
     QDir().mkpath(folder);
-    QFile spec(folder + QLatin1Char('/') + file);
-    QVERIFY(spec.open(QIODevice::WriteOnly));
-    spec.write(text.toUtf8());
+    QFile pluginFile(folder + QLatin1Char('/') + file);
+    QVERIFY(pluginFile.open(QIODevice::WriteOnly));
+    pluginFile.write(text.toUtf8());
 }
 
-QString tst_PluginManager::Spec(const char *name, const char *library, const char *depends)
+QString tst_PluginManager::PluginFileText(
+    const char *name, const char *library, const char *depends)
 {
     QString text = QStringLiteral("# fixture\nName = %1\nVersion = 1.0\n\nLibrary = %2\n")
                        .arg(QLatin1String(name), QLatin1String(library));
@@ -70,11 +72,11 @@ QStringList tst_PluginManager::Events()
     return qApp->property("pluginhostFixtureEvents").toStringList();
 }
 
-QList<QString> tst_PluginManager::Names(const QList<PluginSpec *> &specs)
+QList<QString> tst_PluginManager::Names(const QList<PluginSpec *> &plugins)
 {
     QList<QString> names;
-    for (PluginSpec *spec : specs)
-        names.append(spec->Name());
+    for (PluginSpec *plugin : plugins)
+        names.append(plugin->Name());
     return names;
 }
 
@@ -90,10 +92,10 @@ void tst_PluginManager::pluginsPutCoreFirstThenByName()
 {
     const QString first = m_Dir->filePath(QStringLiteral("addons"));
     const QString second = m_Dir->filePath(QStringLiteral("user"));
-    WriteSpec(first, QStringLiteral("Beta.pluginspec"), Spec("Beta", FIXTURE_BETA));
+    WriteSpec(first, QStringLiteral("Beta.pluginspec"), PluginFileText("Beta", FIXTURE_BETA));
     WriteSpec(first + QStringLiteral("/sub"), QStringLiteral("Alpha.pluginspec"),
-        Spec("Alpha", FIXTURE_ALPHA));
-    WriteSpec(second, QStringLiteral("Core.pluginspec"), Spec("Core", FIXTURE_CORE));
+        PluginFileText("Alpha", FIXTURE_ALPHA));
+    WriteSpec(second, QStringLiteral("Core.pluginspec"), PluginFileText("Core", FIXTURE_CORE));
 
     PluginManager *manager = PluginManager::Instance();
     QCOMPARE(PluginManager::Instance(), manager);
@@ -111,9 +113,11 @@ void tst_PluginManager::pluginsPutCoreFirstThenByName()
 void tst_PluginManager::loadsDependenciesFirstAndShutsDownInReverse()
 {
     const QString folder = m_Dir->filePath(QStringLiteral("addons"));
-    WriteSpec(folder, QStringLiteral("Core.pluginspec"), Spec("Core", FIXTURE_CORE, "Beta"));
-    WriteSpec(folder, QStringLiteral("Alpha.pluginspec"), Spec("Alpha", FIXTURE_ALPHA, "Core"));
-    WriteSpec(folder, QStringLiteral("Beta.pluginspec"), Spec("Beta", FIXTURE_BETA));
+    WriteSpec(
+        folder, QStringLiteral("Core.pluginspec"), PluginFileText("Core", FIXTURE_CORE, "Beta"));
+    WriteSpec(
+        folder, QStringLiteral("Alpha.pluginspec"), PluginFileText("Alpha", FIXTURE_ALPHA, "Core"));
+    WriteSpec(folder, QStringLiteral("Beta.pluginspec"), PluginFileText("Beta", FIXTURE_BETA));
 
     PluginManager *manager = PluginManager::Instance();
     manager->SetPluginPaths({ folder });
@@ -123,8 +127,8 @@ void tst_PluginManager::loadsDependenciesFirstAndShutsDownInReverse()
     manager->LoadPlugins(0);
     QVERIFY2(!manager->HasError(),
         qPrintable(QStringList(manager->ErrorInfo().values()).join(QLatin1Char('\n'))));
-    for (PluginSpec *spec : manager->Plugins())
-        QVERIFY2(spec->Plugin(), qPrintable(spec->Name()));
+    for (PluginSpec *plugin : manager->Plugins())
+        QVERIFY2(plugin->Plugin(), qPrintable(plugin->Name()));
     QCOMPARE(core->Arguments(), arguments);
     QCOMPARE(Events(),
         QStringList({ QStringLiteral("Beta created"), QStringLiteral("Beta initialize "),
@@ -145,7 +149,7 @@ void tst_PluginManager::loadsDependenciesFirstAndShutsDownInReverse()
 void tst_PluginManager::shutdownRunsOnce()
 {
     const QString folder = m_Dir->filePath(QStringLiteral("addons"));
-    WriteSpec(folder, QStringLiteral("Core.pluginspec"), Spec("Core", FIXTURE_CORE));
+    WriteSpec(folder, QStringLiteral("Core.pluginspec"), PluginFileText("Core", FIXTURE_CORE));
     PluginManager *manager = PluginManager::Instance();
     manager->SetPluginPaths({ folder });
     manager->LoadPlugins(0);
@@ -164,8 +168,8 @@ void tst_PluginManager::deletingShutsDownAndUnloads()
     if (!QFile::exists(QStringLiteral("/proc/self/maps")))
         QSKIP("needs /proc/self/maps to see the mapped libraries");
     const QString folder = m_Dir->filePath(QStringLiteral("addons"));
-    WriteSpec(folder, QStringLiteral("Core.pluginspec"), Spec("Core", FIXTURE_CORE));
-    WriteSpec(folder, QStringLiteral("Alpha.pluginspec"), Spec("Alpha", FIXTURE_ALPHA));
+    WriteSpec(folder, QStringLiteral("Core.pluginspec"), PluginFileText("Core", FIXTURE_CORE));
+    WriteSpec(folder, QStringLiteral("Alpha.pluginspec"), PluginFileText("Alpha", FIXTURE_ALPHA));
     PluginManager *manager = PluginManager::Instance();
     manager->SetPluginPaths({ folder });
     manager->LoadPlugins(0);
@@ -184,8 +188,8 @@ void tst_PluginManager::deletingShutsDownAndUnloads()
 void tst_PluginManager::settingsTurnPluginOff()
 {
     const QString folder = m_Dir->filePath(QStringLiteral("addons"));
-    WriteSpec(folder, QStringLiteral("Core.pluginspec"), Spec("Core", FIXTURE_CORE));
-    WriteSpec(folder, QStringLiteral("Alpha.pluginspec"), Spec("Alpha", FIXTURE_ALPHA));
+    WriteSpec(folder, QStringLiteral("Core.pluginspec"), PluginFileText("Core", FIXTURE_CORE));
+    WriteSpec(folder, QStringLiteral("Alpha.pluginspec"), PluginFileText("Alpha", FIXTURE_ALPHA));
     QSettings settings(m_Dir->filePath(QStringLiteral("user.ini")), QSettings::IniFormat);
     settings.setValue(QStringLiteral("Plugins/Disabled"), QStringList({ QStringLiteral("Core") }));
 
@@ -205,13 +209,13 @@ void tst_PluginManager::settingsTurnPluginOff()
 
 void tst_PluginManager::failuresBecomeErrorEntries_data()
 {
-    QTest::addColumn<QStringList>("specs"); // file name, text, file name, text...
+    QTest::addColumn<QStringList>("pluginFiles"); // file name, text, file name, text...
     QTest::addColumn<QStringList>("disabled");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("error");
     QTest::addColumn<QStringList>("loaded");
 
-    const QString core = Spec("Core", FIXTURE_CORE);
+    const QString core = PluginFileText("Core", FIXTURE_CORE);
     QTest::newRow("line without key and value")
         << QStringList(
                { QStringLiteral("Core.pluginspec"), core, QStringLiteral("Alpha.pluginspec"),
@@ -227,54 +231,57 @@ void tst_PluginManager::failuresBecomeErrorEntries_data()
         << QStringLiteral("The plug-in file <dir>/Core.pluginspec has no \"Library\"")
         << QStringList();
     QTest::newRow("missing library")
-        << QStringList({ QStringLiteral("Core.pluginspec"), core,
-               QStringLiteral("Alpha.pluginspec"), Spec("Alpha", "missing/libnothing.so") })
+        << QStringList(
+               { QStringLiteral("Core.pluginspec"), core, QStringLiteral("Alpha.pluginspec"),
+                   PluginFileText("Alpha", "missing/libnothing.so") })
         << QStringList() << QStringLiteral("Alpha")
         << QStringLiteral("The library <dir>/missing/libnothing.so of plug-in Alpha was not found")
         << QStringList({ QStringLiteral("Core") });
     QTest::newRow("library that is no plug-in")
         << QStringList({ QStringLiteral("Core.pluginspec"), core,
-               QStringLiteral("Alpha.pluginspec"), Spec("Alpha", "Core.pluginspec") })
+               QStringLiteral("Alpha.pluginspec"), PluginFileText("Alpha", "Core.pluginspec") })
         << QStringList() << QStringLiteral("Alpha")
         << QStringLiteral("<dir>/Core.pluginspec is not a plug-in library: ")
         << QStringList({ QStringLiteral("Core") });
     QTest::newRow("wrong interface")
         << QStringList({ QStringLiteral("Core.pluginspec"), core,
-               QStringLiteral("Alpha.pluginspec"), Spec("Alpha", FIXTURE_OTHERIFACE) })
+               QStringLiteral("Alpha.pluginspec"), PluginFileText("Alpha", FIXTURE_OTHERIFACE) })
         << QStringList() << QStringLiteral("Alpha")
         << QStringLiteral(
                "The library " FIXTURE_OTHERIFACE " of plug-in Alpha provides the "
                "interface org.example.SomethingElse/1.0 instead of " PLUGINHOST_IPLUGIN_IID)
         << QStringList({ QStringLiteral("Core") });
     QTest::newRow("missing dependency")
-        << QStringList({ QStringLiteral("Core.pluginspec"), Spec("Core", FIXTURE_CORE, "Nowhere") })
+        << QStringList({ QStringLiteral("Core.pluginspec"),
+               PluginFileText("Core", FIXTURE_CORE, "Nowhere") })
         << QStringList() << QStringLiteral("Core")
         << QStringLiteral("Plug-in Core needs Nowhere, which was not found") << QStringList();
     QTest::newRow("disabled dependency")
         << QStringList({ QStringLiteral("Core.pluginspec"), core,
-               QStringLiteral("Alpha.pluginspec"), Spec("Alpha", FIXTURE_ALPHA, "Beta"),
-               QStringLiteral("Beta.pluginspec"), Spec("Beta", FIXTURE_BETA) })
+               QStringLiteral("Alpha.pluginspec"), PluginFileText("Alpha", FIXTURE_ALPHA, "Beta"),
+               QStringLiteral("Beta.pluginspec"), PluginFileText("Beta", FIXTURE_BETA) })
         << QStringList({ QStringLiteral("Beta") }) << QStringLiteral("Alpha")
         << QStringLiteral("Plug-in Alpha needs Beta, which is disabled")
         << QStringList({ QStringLiteral("Core") });
     // The reason text comes from the unloaded library: it must survive the unload.
     QTest::newRow("dependency that fails to initialise")
-        << QStringList({ QStringLiteral("Core.pluginspec"), Spec("Core", FIXTURE_CORE, "Broken"),
-               QStringLiteral("Broken.pluginspec"), Spec("Broken", FIXTURE_FAILINIT),
-               QStringLiteral("Alpha.pluginspec"), Spec("Alpha", FIXTURE_ALPHA) })
+        << QStringList(
+               { QStringLiteral("Core.pluginspec"), PluginFileText("Core", FIXTURE_CORE, "Broken"),
+                   QStringLiteral("Broken.pluginspec"), PluginFileText("Broken", FIXTURE_FAILINIT),
+                   QStringLiteral("Alpha.pluginspec"), PluginFileText("Alpha", FIXTURE_ALPHA) })
         << QStringList() << QStringLiteral("Broken")
         << QStringLiteral("Plug-in Broken failed to initialise: fixture refuses to start")
         << QStringList({ QStringLiteral("Alpha") });
     QTest::newRow("dependency cycle")
         << QStringList({ QStringLiteral("Core.pluginspec"), core,
-               QStringLiteral("Alpha.pluginspec"), Spec("Alpha", FIXTURE_ALPHA, "Beta"),
-               QStringLiteral("Beta.pluginspec"), Spec("Beta", FIXTURE_BETA, "Alpha") })
+               QStringLiteral("Alpha.pluginspec"), PluginFileText("Alpha", FIXTURE_ALPHA, "Beta"),
+               QStringLiteral("Beta.pluginspec"), PluginFileText("Beta", FIXTURE_BETA, "Alpha") })
         << QStringList() << QStringLiteral("Alpha")
         << QStringLiteral("Plug-in Alpha depends on itself through its dependencies")
         << QStringList({ QStringLiteral("Core") });
     QTest::newRow("duplicate name")
         << QStringList({ QStringLiteral("Core.pluginspec"), core,
-               QStringLiteral("Second.pluginspec"), Spec("Core", FIXTURE_ALPHA) })
+               QStringLiteral("Second.pluginspec"), PluginFileText("Core", FIXTURE_ALPHA) })
         << QStringList() << QStringLiteral("<dir>/Second.pluginspec")
         << QStringLiteral("Another plug-in named Core was found first in <dir>/Core.pluginspec")
         << QStringList({ QStringLiteral("Core") });
@@ -282,15 +289,15 @@ void tst_PluginManager::failuresBecomeErrorEntries_data()
 
 void tst_PluginManager::failuresBecomeErrorEntries()
 {
-    QFETCH(QStringList, specs);
+    QFETCH(QStringList, pluginFiles);
     QFETCH(QStringList, disabled);
     QFETCH(QString, key);
     QFETCH(QString, error);
     QFETCH(QStringList, loaded);
 
     const QString folder = QFileInfo(m_Dir->filePath(QStringLiteral("addons"))).absoluteFilePath();
-    for (int i = 0; i + 1 < specs.size(); i += 2)
-        WriteSpec(folder, specs.at(i), specs.at(i + 1));
+    for (int i = 0; i + 1 < pluginFiles.size(); i += 2)
+        WriteSpec(folder, pluginFiles.at(i), pluginFiles.at(i + 1));
     key.replace(QStringLiteral("<dir>"), folder);
     error.replace(QStringLiteral("<dir>"), folder);
     QSettings settings(m_Dir->filePath(QStringLiteral("user.ini")), QSettings::IniFormat);
@@ -306,11 +313,11 @@ void tst_PluginManager::failuresBecomeErrorEntries()
     QVERIFY2(errors.contains(key), qPrintable(QStringList(errors.keys()).join(QLatin1Char(','))));
     QVERIFY2(errors.value(key).startsWith(error), qPrintable(errors.value(key)));
     QStringList loadedNames;
-    for (PluginSpec *spec : manager->Plugins()) {
-        if (spec->Plugin())
-            loadedNames.append(spec->Name());
-        else if (errors.value(spec->Name()) == errors.value(key) && spec->Name() == key)
-            QCOMPARE(spec->ErrorString(), errors.value(key));
+    for (PluginSpec *plugin : manager->Plugins()) {
+        if (plugin->Plugin())
+            loadedNames.append(plugin->Name());
+        else if (errors.value(plugin->Name()) == errors.value(key) && plugin->Name() == key)
+            QCOMPARE(plugin->ErrorString(), errors.value(key));
     }
     QCOMPARE(loadedNames, loaded);
 }
@@ -318,7 +325,7 @@ void tst_PluginManager::failuresBecomeErrorEntries()
 void tst_PluginManager::unknownLoadTypeLoadsNothing()
 {
     const QString folder = m_Dir->filePath(QStringLiteral("addons"));
-    WriteSpec(folder, QStringLiteral("Core.pluginspec"), Spec("Core", FIXTURE_CORE));
+    WriteSpec(folder, QStringLiteral("Core.pluginspec"), PluginFileText("Core", FIXTURE_CORE));
     PluginManager *manager = PluginManager::Instance();
     manager->SetPluginPaths({ folder });
     manager->LoadPlugins(3);

@@ -29,7 +29,7 @@ AppMainContext::AppMainContext(QString &dir)
     : m_AppDir(dir.isEmpty() ? ProgramFolder() : dir)
     , m_Logger(nullptr)
 {
-    QString configFile = ContextFolders::DataFolder() + QLatin1String("/configs/nrlog.conf");
+    QString configFile = ContextFolders::ConfigFolder() + QLatin1String("/nrlog.conf");
     QString logFolder = ContextFolders::TempFolder();
     QString logName = QStringLiteral("norvaledocs.log");
     m_Logger = CreateLogger(logFolder, logName, configFile);
@@ -53,7 +53,7 @@ AppMainContext::AppMainContext()
     : m_AppDir(ProgramFolder())
     , m_Logger(nullptr)
 {
-    QString configFile = ContextFolders::DataFolder() + QLatin1String("/configs/pressgatelog.conf");
+    QString configFile = ContextFolders::ConfigFolder() + QLatin1String("/pressgatelog.conf");
     QString logFolder = m_AppDir;
     QString logName = QStringLiteral("pressgate.log");
     m_Logger = CreateLogger(logFolder, logName, configFile);

@@ -45,8 +45,7 @@ QString ConfigFolder()
 
 QString TempFileName(const QString &suffix)
 {
-    QString name = QUuid::createUuid().toString();
-    name.remove(QLatin1Char('{')).remove(QLatin1Char('-')).remove(QLatin1Char('}'));
+    QString name = QUuid::createUuid().toString(QUuid::Id128);
     if (suffix.isEmpty())
         name += QLatin1String(".tmp");
     else if (suffix.startsWith(QLatin1Char('.')))

@@ -31,4 +31,19 @@ double DeviceDpiFor(const QPainter *painter, const QRectF &target, const QSizeF 
     return dpi;
 }
 
+QPageSize PaperFromName(const QString &name)
+{
+    if (name.isEmpty() || name.compare(QLatin1String("Auto"), Qt::CaseInsensitive) == 0)
+        return QPageSize();
+    for (int id = 0; id <= int(QPageSize::LastPageSize); ++id) {
+        const auto pageId = QPageSize::PageSizeId(id);
+        if (pageId == QPageSize::Custom)
+            continue;
+        if (QPageSize::name(pageId).compare(name, Qt::CaseInsensitive) == 0
+            || QPageSize::key(pageId).compare(name, Qt::CaseInsensitive) == 0)
+            return QPageSize(pageId);
+    }
+    return QPageSize();
+}
+
 } // namespace viewshell

@@ -4,6 +4,7 @@
 #include <QtCore/QRectF>
 #include <QtCore/QSize>
 #include <QtCore/QSizeF>
+#include <QtGui/QPageSize>
 
 class QPainter;
 
@@ -21,6 +22,10 @@ QSize PixelSizeFor(const QSizeF &points, double dpi);
 // as the painter's transform gives it, for a page of `points`; at most what MaxRasterPixels
 // allows. 0 when the target is empty.
 double DeviceDpiFor(const QPainter *painter, const QRectF &target, const QSizeF &points);
+
+// A paper size from a Qt page size name or key ("A4", "Letter"), in any case; invalid for "Auto",
+// empty or unknown names.
+QPageSize PaperFromName(const QString &name);
 
 } // namespace viewshell
 

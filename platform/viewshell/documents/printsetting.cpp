@@ -1,3 +1,4 @@
+#include "pagegeometry.h"
 #include "pagerange.h"
 
 #include <viewshell.h>
@@ -85,17 +86,11 @@ bool ReadPaperSize(const QJsonValue &value, QString *out)
         out->clear();
         return true;
     }
-    for (int id = 0; id <= QPageSize::LastPageSize; ++id) {
-        const auto size = static_cast<QPageSize::PageSizeId>(id);
-        if (size == QPageSize::Custom)
-            continue;
-        if (text.compare(QPageSize::key(size), Qt::CaseInsensitive) == 0
-            || text.compare(QPageSize::name(size), Qt::CaseInsensitive) == 0) {
-            *out = QPageSize::key(size);
-            return true;
-        }
-    }
-    return false;
+    const QPageSize paper = viewshell::PaperFromName(text);
+    if (!paper.isValid())
+        return false;
+    *out = paper.key();
+    return true;
 }
 
 const Named<GR_PrintSetting::PageSet> PageSetNames[] = {

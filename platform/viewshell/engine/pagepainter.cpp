@@ -1,5 +1,7 @@
 #include "pagepainter.h"
 
+#include "../documents/pagegeometry.h"
+
 #include <QtGui/QImage>
 #include <QtGui/QPagedPaintDevice>
 
@@ -45,21 +47,6 @@ PageLayout PageLayout::FromSetting(const GR_PrintSetting &setting)
     layout.scaling = setting.scaling;
     layout.grayscale = setting.colorMode == GR_PrintSetting::ColorMode::Grayscale;
     return layout;
-}
-
-QPageSize PaperFromName(const QString &name)
-{
-    if (name.isEmpty() || name.compare(QLatin1String("Auto"), Qt::CaseInsensitive) == 0)
-        return QPageSize();
-    for (int id = 0; id <= int(QPageSize::LastPageSize); ++id) {
-        const auto pageId = QPageSize::PageSizeId(id);
-        if (pageId == QPageSize::Custom)
-            continue;
-        if (QPageSize::name(pageId).compare(name, Qt::CaseInsensitive) == 0
-            || QPageSize::key(pageId).compare(name, Qt::CaseInsensitive) == 0)
-            return QPageSize(pageId);
-    }
-    return QPageSize();
 }
 
 PagePainter::PagePainter(G_Document *document, const PageLayout &layout)

@@ -25,10 +25,6 @@ struct PageLayout
     static PageLayout FromSetting(const GR_PrintSetting &setting);
 };
 
-// A paper size from a Qt page size name or key ("A4", "Letter"); invalid for "Auto", empty or
-// unknown names.
-QPageSize PaperFromName(const QString &name);
-
 // Paints document pages one at a time on a paged device (a QPdfWriter or a QPrinter).
 // Failure modes: calls return false and set ErrorString(); the device keeps what was painted.
 class PagePainter

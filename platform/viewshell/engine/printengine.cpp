@@ -1,5 +1,7 @@
 #include "printengine_p.h"
 
+#include "../documents/pagegeometry.h"
+
 #include "enginelog.h"
 #include "enginetempfile.h"
 #include "g_document.h"

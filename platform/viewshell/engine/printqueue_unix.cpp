@@ -1,6 +1,6 @@
 #include "printqueue.h"
 
-#include "pagepainter.h"
+#include "../documents/pagegeometry.h"
 
 #include <QtCore/QFile>
 #include <QtPrintSupport/QPrinter>

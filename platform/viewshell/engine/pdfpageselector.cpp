@@ -108,11 +108,6 @@ int PdfPageSelector::PageCount() const
     return int(d->inputPages.size());
 }
 
-int PdfPageSelector::AddedPageCount() const
-{
-    return d->added;
-}
-
 bool PdfPageSelector::AddPage(int index, GR_PrintSetting::Orientation orientation)
 {
     if (!d->open)
@@ -123,7 +118,8 @@ bool PdfPageSelector::AddPage(int index, GR_PrintSetting::Orientation orientatio
         // qpdf adds a page that is already in the tree again as a shallow copy.
         QPDFPageDocumentHelper(d->output).addPage(d->inputPages[size_t(index)], false);
         if (orientation != GR_PrintSetting::Orientation::Auto) {
-            QPDFPageObjectHelper added = QPDFPageDocumentHelper(d->output).getAllPages().back();
+            // QPDF keeps its page list current as pages are added; the helper would copy it.
+            QPDFPageObjectHelper added(d->output.getAllPages().back());
             const bool wantLandscape = orientation == GR_PrintSetting::Orientation::Landscape;
             if (IsLandscape(added) != wantLandscape)
                 added.rotatePage(90, true);

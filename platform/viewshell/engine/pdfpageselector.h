@@ -31,7 +31,6 @@ public:
     int PageCount() const;
     // Appends page `index` (0-based); Portrait or Landscape turns it where its shape differs.
     bool AddPage(int index, GR_PrintSetting::Orientation orientation);
-    int AddedPageCount() const;
     // Writes the new PDF; `out` must be open for writing.
     bool Write(QIODevice *out);
     QString ErrorString() const;

@@ -17,13 +17,6 @@ namespace {
 
 constexpr double PointsPerMillimetre = 72.0 / 25.4;
 
-quint32 idAttribute(const OfdXmlNode *node, const QString &name)
-{
-    bool ok = false;
-    const quint32 id = node->attribute(name).trimmed().toUInt(&ok);
-    return ok ? id : 0;
-}
-
 } // namespace
 
 std::unique_ptr<OfdDocument> OfdDocument::open(const QString &path, QString *error)
@@ -120,7 +113,7 @@ bool OfdDocument::load(QString *error)
                 = t->attribute(QStringLiteral("ZOrder")) == QLatin1String("Foreground");
             if (!readRequired(layer.member, QStringLiteral("Page"), error))
                 return false;
-            templates.insert(idAttribute(t, QStringLiteral("ID")), layer);
+            templates.insert(t->idAttribute(QStringLiteral("ID")), layer);
         }
     }
 
@@ -152,8 +145,7 @@ bool OfdDocument::load(QString *error)
                 if (!m_resources->load(OfdPackage::resolve(pageFolder, c->text), error))
                     return false;
             } else if (c->name == QLatin1String("Template")) {
-                const auto it
-                    = templates.constFind(idAttribute(c.get(), QStringLiteral("TemplateID")));
+                const auto it = templates.constFind(c->idAttribute(QStringLiteral("TemplateID")));
                 if (it == templates.constEnd()) {
                     ofdWarning(QStringLiteral("%1 names a missing template").arg(page.member));
                     continue;
@@ -165,7 +157,7 @@ bool OfdDocument::load(QString *error)
                 page.templates.append(layer);
             }
         }
-        pageById.insert(idAttribute(p, QStringLiteral("ID")), m_pages.size());
+        pageById.insert(p->idAttribute(QStringLiteral("ID")), m_pages.size());
         m_pages.append(page);
     }
 
@@ -185,7 +177,7 @@ bool OfdDocument::loadAnnotations(
         return false;
     const QString folder = OfdPackage::folderOf(member);
     for (const OfdXmlNode *p : list->childrenNamed(QStringLiteral("Page"))) {
-        const auto it = pageById.constFind(idAttribute(p, QStringLiteral("PageID")));
+        const auto it = pageById.constFind(p->idAttribute(QStringLiteral("PageID")));
         const QString file = OfdPackage::resolve(folder, p->childText(QStringLiteral("FileLoc")));
         if (it == pageById.constEnd() || file.isEmpty()) {
             ofdWarning(QStringLiteral("%1 names a missing page or file").arg(member));

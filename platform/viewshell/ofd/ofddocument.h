@@ -44,7 +44,6 @@ public:
     int PageCount() override { return m_pages.size(); }
     QImage RenderPage(int index, double dpi) override;
 
-    const OfdPackage &package() const { return m_package; }
     const OfdResources &resources() const { return *m_resources; }
     // Reads and parses a part; null with a warning when it is missing or malformed.
     std::unique_ptr<OfdXmlNode> readPart(const QString &member) const;

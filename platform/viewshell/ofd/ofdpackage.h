@@ -29,7 +29,6 @@ public:
     OfdPackage &operator=(const OfdPackage &) = delete;
 
     bool open(const QString &path, QString *error);
-    bool contains(const QString &member) const;
     // The member's bytes, at most `limit` of them; false when missing, larger or corrupt.
     bool read(const QString &member, qint64 limit, QByteArray *data, QString *error) const;
 

@@ -23,13 +23,6 @@ constexpr double ReferencePixelSize = 100.0;
 constexpr double DefaultLineWidth = 0.353;
 constexpr int MaxGlyphsPerCode = 100000;
 
-quint32 idAttribute(const OfdXmlNode *node, const QString &name)
-{
-    bool ok = false;
-    const quint32 id = node->attribute(name).trimmed().toUInt(&ok);
-    return ok ? id : 0;
-}
-
 QString objectLabel(const OfdXmlNode *object)
 {
     return QStringLiteral("%1 %2").arg(object->name, object->attribute(QStringLiteral("ID")));
@@ -87,7 +80,7 @@ void OfdPagePainter::drawLayers(const OfdXmlNode *content)
                 && layerType != QLatin1String("Foreground"))
                 layerType = QStringLiteral("Body");
             if (layerType == QLatin1String(type))
-                drawObjects(layer, idAttribute(layer, QStringLiteral("DrawParam")), 0);
+                drawObjects(layer, layer->idAttribute(QStringLiteral("DrawParam")), 0);
         }
     }
 }
@@ -105,7 +98,7 @@ void OfdPagePainter::drawObjects(const OfdXmlNode *container, quint32 drawParam,
 void OfdPagePainter::drawObject(const OfdXmlNode *object, quint32 drawParam, int depth)
 {
     if (object->hasAttribute(QStringLiteral("DrawParam")))
-        drawParam = idAttribute(object, QStringLiteral("DrawParam"));
+        drawParam = object->idAttribute(QStringLiteral("DrawParam"));
     if (!OfdValues::boolean(object->attribute(QStringLiteral("Visible")), true))
         return;
     const QString &name = object->name;
@@ -119,7 +112,7 @@ void OfdPagePainter::drawObject(const OfdXmlNode *object, quint32 drawParam, int
         drawImage(object);
     } else if (name == QLatin1String("CompositeObject")) {
         const OfdXmlNode *unit = m_document->resources().compositeUnit(
-            idAttribute(object, QStringLiteral("ResourceID")));
+            object->idAttribute(QStringLiteral("ResourceID")));
         const OfdXmlNode *content = unit ? unit->child(QStringLiteral("Content")) : nullptr;
         if (!content) {
             ofdWarning(QStringLiteral("%1 names a missing composite unit, skipped")
@@ -192,7 +185,7 @@ QString OfdPagePainter::styleAttribute(
             break;
         if (param->hasAttribute(name))
             return param->attribute(name);
-        drawParam = idAttribute(param, QStringLiteral("Relative"));
+        drawParam = param->idAttribute(QStringLiteral("Relative"));
     }
     return QString();
 }
@@ -208,7 +201,7 @@ const OfdXmlNode *OfdPagePainter::styleChild(
             break;
         if (const OfdXmlNode *c = param->child(name))
             return c;
-        drawParam = idAttribute(param, QStringLiteral("Relative"));
+        drawParam = param->idAttribute(QStringLiteral("Relative"));
     }
     return nullptr;
 }
@@ -217,7 +210,7 @@ QColor OfdPagePainter::color(const OfdXmlNode *node) const
 {
     const OfdResources::ColorSpace *space = nullptr;
     if (node->hasAttribute(QStringLiteral("ColorSpace")))
-        space = m_document->resources().colorSpace(idAttribute(node, QStringLiteral("ColorSpace")));
+        space = m_document->resources().colorSpace(node->idAttribute(QStringLiteral("ColorSpace")));
     const OfdResources::ColorSpace rgb;
     if (!space)
         space = &rgb;
@@ -383,16 +376,19 @@ const OfdPagePainter::FontEntry *OfdPagePainter::font(quint32 id)
     f.setPixelSize(int(ReferencePixelSize));
     f.setHintingPreference(QFont::PreferNoHinting);
     entry.primary = QRawFont::fromFont(f);
-    QFont fallback(OfdResources::fallbackFamily());
-    fallback.setPixelSize(int(ReferencePixelSize));
-    fallback.setHintingPreference(QFont::PreferNoHinting);
-    entry.fallback = QRawFont::fromFont(fallback);
+    if (!m_fallback.isValid()) {
+        QFont fallback(OfdResources::fallbackFamily());
+        fallback.setPixelSize(int(ReferencePixelSize));
+        fallback.setHintingPreference(QFont::PreferNoHinting);
+        m_fallback = QRawFont::fromFont(fallback);
+    }
+    entry.fallback = m_fallback;
     return &m_fonts.insert(id, entry).value();
 }
 
 void OfdPagePainter::drawText(const OfdXmlNode *object, quint32 drawParam)
 {
-    const quint32 fontId = idAttribute(object, QStringLiteral("Font"));
+    const quint32 fontId = object->idAttribute(QStringLiteral("Font"));
     const FontEntry *entry = font(fontId);
     if (!entry) {
         ofdWarning(QStringLiteral("%1 names a missing font %2, skipped")
@@ -498,7 +494,7 @@ void OfdPagePainter::drawText(const OfdXmlNode *object, quint32 drawParam)
 
 void OfdPagePainter::drawImage(const OfdXmlNode *object)
 {
-    const quint32 id = idAttribute(object, QStringLiteral("ResourceID"));
+    const quint32 id = object->idAttribute(QStringLiteral("ResourceID"));
     auto it = m_images.find(id);
     if (it == m_images.end()) {
         QString why;

@@ -54,6 +54,7 @@ private:
     const OfdDocument *m_document;
     QPainter *m_painter;
     QHash<quint32, FontEntry> m_fonts;
+    QRawFont m_fallback; // shared by every font entry of the page
     QHash<quint32, QImage> m_images;
 };
 

@@ -12,13 +12,6 @@ namespace viewshell {
 
 namespace {
 
-quint32 idOf(const OfdXmlNode *node)
-{
-    bool ok = false;
-    const quint32 id = node->attribute(QStringLiteral("ID")).trimmed().toUInt(&ok);
-    return ok ? id : 0;
-}
-
 bool hasFamily(const QString &family)
 {
     if (family.isEmpty())
@@ -65,7 +58,7 @@ bool OfdResources::load(const QString &member, QString *error)
         OfdPackage::folderOf(member), root->attribute(QStringLiteral("BaseLoc")));
     for (const auto &group : root->children) {
         for (const auto &item : group->children) {
-            const quint32 id = idOf(item.get());
+            const quint32 id = item->idAttribute(QStringLiteral("ID"));
             if (id == 0)
                 continue;
             if (item->name == QLatin1String("Font")) {
@@ -109,14 +102,18 @@ bool OfdResources::load(const QString &member, QString *error)
 
 QString OfdResources::fallbackFamily()
 {
-    static const char *const candidates[] = { "WenQuanYi Zen Hei", "Noto Sans CJK SC",
-        "Noto Sans SC", "Droid Sans Fallback", "SimSun" };
-    for (const char *candidate : candidates) {
-        const QString family = QString::fromLatin1(candidate);
-        if (hasFamily(family))
-            return family;
-    }
-    return QFont().defaultFamily();
+    // The system's fonts do not change while documents are drawn: look once.
+    static const QString fallback = [] {
+        static const char *const candidates[] = { "WenQuanYi Zen Hei", "Noto Sans CJK SC",
+            "Noto Sans SC", "Droid Sans Fallback", "SimSun" };
+        for (const char *candidate : candidates) {
+            const QString family = QString::fromLatin1(candidate);
+            if (hasFamily(family))
+                return family;
+        }
+        return QFont().defaultFamily();
+    }();
+    return fallback;
 }
 
 QFont OfdResources::font(quint32 id, bool *embedded) const

@@ -16,6 +16,13 @@ QString OfdXmlNode::attribute(const QString &key, const QString &fallback) const
     return it == attributes.constEnd() ? fallback : it.value();
 }
 
+quint32 OfdXmlNode::idAttribute(const QString &key) const
+{
+    bool ok = false;
+    const quint32 id = attribute(key).trimmed().toUInt(&ok);
+    return ok ? id : 0;
+}
+
 const OfdXmlNode *OfdXmlNode::child(const QString &childName) const
 {
     for (const auto &c : children) {

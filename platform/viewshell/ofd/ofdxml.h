@@ -22,6 +22,9 @@ public:
 
     QString attribute(const QString &key, const QString &fallback = QString()) const;
     bool hasAttribute(const QString &key) const { return attributes.contains(key); }
+    // An object or resource id (ST_ID / ST_RefID): 0, which no object uses, when missing or
+    // not a number.
+    quint32 idAttribute(const QString &key) const;
     const OfdXmlNode *child(const QString &childName) const;
     QVector<const OfdXmlNode *> childrenNamed(const QString &childName) const;
     // The first node on the path "A/B/C" below this one, or null.

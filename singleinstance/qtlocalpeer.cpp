@@ -77,12 +77,8 @@ void QtLocalPeer::becomeOwner()
 
 bool QtLocalPeer::sendToOwner(const QString &message, int timeout, bool block)
 {
-    if (lockFile.isLocked())
+    if (!isOwnedElsewhere())
         return false;
-    if (lockFile.lock(QtLockedFile::ExclusiveLock, false)) {
-        becomeOwner();
-        return false;
-    }
 
     QLocalSocket socket;
     bool connected = false;

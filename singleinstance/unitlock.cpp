@@ -102,19 +102,20 @@ UnitLock::Status UnitLock::unlock()
 
 UnitLock::Status UnitLock::closeMutex()
 {
-    if (!m_mutex)
-        return Ok;
-    const bool closed = OsLayer::close(m_mutex);
-    m_mutex = nullptr;
-    return closed ? Ok : fail(CloseFailed);
+    return closeHandle(m_mutex);
 }
 
 UnitLock::Status UnitLock::closeSemaphore()
 {
-    if (!m_semaphore)
+    return closeHandle(m_semaphore);
+}
+
+UnitLock::Status UnitLock::closeHandle(OsLayer::Handle &handle)
+{
+    if (!handle)
         return Ok;
-    const bool closed = OsLayer::close(m_semaphore);
-    m_semaphore = nullptr;
+    const bool closed = OsLayer::close(handle);
+    handle = nullptr;
     return closed ? Ok : fail(CloseFailed);
 }
 

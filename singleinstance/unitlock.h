@@ -72,6 +72,7 @@ private:
     UnitLock &operator=(const UnitLock &) = delete;
 
     Status fail(Status status);
+    Status closeHandle(OsLayer::Handle &handle);
 
     OsLayer::Handle m_semaphore;
     OsLayer::Handle m_mutex;

@@ -7,6 +7,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QTemporaryDir>
 #include <QtPrintSupport/QPrinter>
 #include <QtPrintSupport/QPrinterInfo>
@@ -191,6 +192,8 @@ private:
     std::unique_ptr<QPrinter> QueuePrinter(const QString &queue);
 
     CupsFixture m_Cups;
+    // IsCanceled questions of a full run, by input, options and target: counted once per job.
+    QHash<QString, int> m_QuestionCounts;
     QTemporaryDir m_Dir;
     QString m_Temp; // the engine's temporary folder during a test
     QString m_Out;
@@ -668,20 +671,26 @@ void tst_PrintEngine::cancelLeavesNothing()
     OpenedDocument document(InputPath(Input(input)), InputKey(Input(input)));
     QVERIFY(document.get());
     GR_PrintSetting setting;
-    setting.FromJson(options);
+    QCOMPARE(setting.FromJson(options), int(GR_PrintSetting::RejectedNone));
     const QString output = toQueue ? QString() : QDir(m_Out).filePath(QStringLiteral("cut.pdf"));
 
-    // A full run into another queue counts the questions the engine asks.
-    RecordingMonitor counter;
-    std::unique_ptr<QPrinter> countingPrinter = QueuePrinter(m_NullQueue);
-    const QString countingOutput = toQueue ? QString() : output + QStringLiteral(".full.pdf");
-    QVERIFY(RunJob(document.get(), setting, countingOutput,
-        toQueue ? countingPrinter.get() : nullptr, &counter)
-                .ok);
-    QVERIFY(counter.questions >= 3);
-    if (!countingOutput.isEmpty())
-        QFile::remove(countingOutput);
-    const int cancelAt = when == 0 ? 1 : when == 1 ? counter.questions / 2 : counter.questions;
+    // A full run into another queue counts the questions the engine asks; the rows of one job
+    // share that count.
+    const QString countKey = QStringLiteral("%1 %2 %3").arg(input).arg(int(toQueue)).arg(options);
+    if (!m_QuestionCounts.contains(countKey)) {
+        RecordingMonitor counter;
+        std::unique_ptr<QPrinter> countingPrinter = QueuePrinter(m_NullQueue);
+        const QString countingOutput = toQueue ? QString() : output + QStringLiteral(".full.pdf");
+        const JobResult full = RunJob(document.get(), setting, countingOutput,
+            toQueue ? countingPrinter.get() : nullptr, &counter);
+        if (!countingOutput.isEmpty())
+            QFile::remove(countingOutput);
+        QVERIFY2(full.ok, qPrintable(full.error));
+        QVERIFY(counter.questions >= 3);
+        m_QuestionCounts.insert(countKey, counter.questions);
+    }
+    const int questions = m_QuestionCounts.value(countKey);
+    const int cancelAt = when == 0 ? 1 : when == 1 ? questions / 2 : questions;
 
     std::unique_ptr<QPrinter> printer = QueuePrinter(m_CancelQueue);
     RecordingMonitor monitor(cancelAt);

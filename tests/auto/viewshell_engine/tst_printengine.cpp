@@ -30,30 +30,6 @@ enum class Input { Pdf, Protected, Xps, HelveticaPdf, Ofd };
 const QByteArray UserPassword = "us\xc3\xa9r-secret";
 const QByteArray OwnerPassword = "owner-secret";
 
-struct JobResult
-{
-    bool ok = false;
-    QString error;
-};
-
-JobResult RunJob(IG_Document *document, const GR_PrintSetting &setting, const QString &outputFile,
-    QPrinter *printer, IG_TaskMonitor *monitor)
-{
-    GR_PrintEngine engine;
-    engine.SetGDocument(document);
-    engine.SetPrintSetting(setting);
-    // As the print request does for a queue chosen by name.
-    if (printer && printer->outputFormat() == QPrinter::NativeFormat)
-        engine.SetPrinterProperty();
-    engine.SetPrintProgressDlg(monitor);
-    engine.SetOutputFileName(outputFile);
-    engine.SetPrinterDC(printer);
-    JobResult result;
-    result.ok = engine.PerformPrintTask();
-    result.error = engine.ErrorString();
-    return result;
-}
-
 QStringList PageTexts(const QVector<int> &indices)
 {
     QStringList texts;
@@ -537,14 +513,11 @@ void tst_PrintEngine::queueJobAttributes()
     std::unique_ptr<QPrinter> printer = QueuePrinter(m_NullQueue);
     QVERIFY(printer);
     const QVector<int> before = JobIds(m_NullQueue);
+    // A queue chosen by name.
+    QCOMPARE(printer->outputFormat(), QPrinter::NativeFormat);
     RecordingMonitor monitor;
-    GR_PrintEngine engine;
-    engine.SetGDocument(document.get());
-    engine.SetPrintSetting(setting);
-    engine.SetPrinterProperty();
-    engine.SetPrintProgressDlg(&monitor);
-    engine.SetPrinterDC(printer.get());
-    QVERIFY2(engine.PerformPrintTask(), qPrintable(engine.ErrorString()));
+    const JobResult result = RunJob(document.get(), setting, QString(), printer.get(), &monitor);
+    QVERIFY2(result.ok, qPrintable(result.error));
     QCOMPARE(monitor.lastStep, monitor.totalSeen);
 
     QVector<int> added;

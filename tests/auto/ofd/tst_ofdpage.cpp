@@ -1,6 +1,7 @@
 #include "g_document.h"
 #include "ofdwriter.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImageWriter>
@@ -94,6 +95,8 @@ private:
     QImage render(const OfdWriter &writer, int page = 0, double dpi = Dpi);
     QTemporaryDir m_dir;
     int m_count = 0;
+    // pixels(): the rendered page of each (page literal, z-order) pair, made by its first row.
+    QHash<QString, QImage> m_pixelPages;
 };
 
 void tst_OfdPage::initTestCase()
@@ -177,11 +180,18 @@ void tst_OfdPage::pixels()
     QFETCH(QPointF, mm);
     QFETCH(QColor, expected);
     QFETCH(int, tolerance);
-    OfdWriter writer = OfdWriter::standard(page);
-    if (!zorder.isEmpty())
-        QVERIFY(writer.edit(QStringLiteral("Doc_0/Pages/Page_0/Content.xml"),
-            QStringLiteral("ZOrder=\"Background\""), QStringLiteral("ZOrder=\"%1\"").arg(zorder)));
-    const QImage image = render(writer);
+    const QString key = page + QLatin1Char('|') + zorder;
+    if (!m_pixelPages.contains(key)) {
+        OfdWriter writer = OfdWriter::standard(page);
+        if (!zorder.isEmpty())
+            QVERIFY(writer.edit(QStringLiteral("Doc_0/Pages/Page_0/Content.xml"),
+                QStringLiteral("ZOrder=\"Background\""),
+                QStringLiteral("ZOrder=\"%1\"").arg(zorder)));
+        const QImage rendered = render(writer);
+        QVERIFY(!rendered.isNull());
+        m_pixelPages.insert(key, rendered);
+    }
+    const QImage image = m_pixelPages.value(key);
     QVERIFY(!image.isNull());
     const QRgb actual = image.pixel(at(mm.x(), mm.y()));
     QVERIFY2(near(actual, expected, tolerance), describe(actual).constData());

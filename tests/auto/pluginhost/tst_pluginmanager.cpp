@@ -316,7 +316,7 @@ void tst_PluginManager::failuresBecomeErrorEntries()
     for (PluginSpec *plugin : manager->Plugins()) {
         if (plugin->Plugin())
             loadedNames.append(plugin->Name());
-        else if (errors.value(plugin->Name()) == errors.value(key) && plugin->Name() == key)
+        else if (plugin->Name() == key)
             QCOMPARE(plugin->ErrorString(), errors.value(key));
     }
     QCOMPARE(loadedNames, loaded);

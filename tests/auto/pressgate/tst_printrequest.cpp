@@ -50,6 +50,7 @@ private Q_SLOTS:
     void cancelToFileLeavesNothing();
     void cancelToQueueLeavesNoJob();
     void noDefaultPrinterIsNotFound();
+    void coreApplicationOnly_data();
     void coreApplicationOnly();
     void cleanupTestCase();
 
@@ -605,25 +606,47 @@ void tst_PrintRequest::noDefaultPrinterIsNotFound()
     QVERIFY2(m_Cups.setDefault(m_Queue), qPrintable(m_Cups.errorString()));
 }
 
-// A caller with only a QCoreApplication must not crash (poppler's painting needs a GUI one).
+void tst_PrintRequest::coreApplicationOnly_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("options"); // members added to the request, as a JSON object
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<int>("pages"); // -1: no output file
+
+    const QString none = QStringLiteral("{}");
+    const QString grey = QStringLiteral("{\"ColorMode\":\"Grayscale\"}");
+    QTest::newRow("pdf into file")
+        << QStringLiteral("three.pdf") << none << Reply(0, "Print complete!") << 3;
+    QTest::newRow("xps into file")
+        << QStringLiteral("two.xps") << none << Reply(0, "Print complete!") << 2;
+    QTest::newRow("xps in grey into file, painted without poppler")
+        << QStringLiteral("two.xps") << grey << Reply(0, "Print complete!") << 2;
+    QTest::newRow("pdf in grey into file needs painting")
+        << QStringLiteral("three.pdf") << grey << Reply(1, "Print failed!") << -1;
+}
+
+// A caller with only a QCoreApplication must not crash (poppler's painting needs a GUI one):
+// what needs no painting prints, a PDF that must be painted fails cleanly.
 void tst_PrintRequest::coreApplicationOnly()
 {
+    QFETCH(QString, input);
+    QFETCH(QString, options);
+    QFETCH(QString, reply);
+    QFETCH(int, pages);
+
     const QString output = Path(QStringLiteral("core.pdf"));
-    for (const QString &input :
-        { Path(QStringLiteral("three.pdf")), Path(QStringLiteral("two.xps")) }) {
-        QFile::remove(output);
-        QProcess helper;
-        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        helper.start(QStringLiteral(PRESSGATE_COREAPP_HELPER), { input, output });
-        QVERIFY(helper.waitForFinished(120000));
-        QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(helper.exitCode(), 0);
-        const QString reply = QString::fromUtf8(helper.readAllStandardOutput()).trimmed();
-        if (reply == Reply(0, "Print complete!"))
-            QVERIFY(PdfPageCount(output) > 0);
-        else
-            QCOMPARE(reply, Reply(1, "Print failed!"));
-    }
+    QFile::remove(output);
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(QStringLiteral(PRESSGATE_COREAPP_HELPER), { Path(input), output, options });
+    QVERIFY(helper.waitForFinished(120000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(helper.readAllStandardOutput()).trimmed(), reply);
+    if (pages < 0)
+        QVERIFY(!QFileInfo::exists(output));
+    else
+        QCOMPARE(PdfPageCount(output), pages);
 }
 
 QTEST_MAIN(tst_PrintRequest)

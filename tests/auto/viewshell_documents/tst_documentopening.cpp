@@ -5,6 +5,7 @@
 #include <viewshell.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QPainter>
 #include <QtTest/QtTest>
@@ -75,9 +76,11 @@ private Q_SLOTS:
 
 private:
     QString path(const QString &name) const { return m_Dir.filePath(name); }
-    QString make(Kind kind, const QString &name, int pages);
+    // Makes the file `name` of `kind`; false with *error set when it was not made as asked.
+    bool make(Kind kind, const QString &name, int pages, QString *error);
 
     QTemporaryDir m_Dir;
+    QSet<QString> m_Made; // files made once and shared by several rows
     G_Application *m_App = nullptr;
 };
 
@@ -93,55 +96,64 @@ void tst_DocumentOpening::initTestCase()
     QCOMPARE(G_Application::Create(nullptr), m_App);
 }
 
-QString tst_DocumentOpening::make(Kind kind, const QString &name, int pages)
+bool tst_DocumentOpening::make(Kind kind, const QString &name, int pages, QString *error)
 {
     const QString file = path(name);
-    QString error;
+    error->clear();
     bool ok = true;
     switch (kind) {
     case Kind::Pdf:
-        ok = testdocs::writePdf(file, pages, testdocs::a4Points(), &error);
+        ok = testdocs::writePdf(file, pages, testdocs::a4Points(), error);
         break;
     case Kind::Xps:
         ok = testdocs::writeXps(
-            file, pages, testdocs::XpsFlavour::MicrosoftXps, testdocs::a4Points(), &error);
+            file, pages, testdocs::XpsFlavour::MicrosoftXps, testdocs::a4Points(), error);
         break;
     case Kind::OpenXps:
         ok = testdocs::writeXps(
-            file, pages, testdocs::XpsFlavour::OpenXps, testdocs::a4Points(), &error);
+            file, pages, testdocs::XpsFlavour::OpenXps, testdocs::a4Points(), error);
         break;
     case Kind::XpsStored:
         ok = testdocs::writeXps(file, QVector<QSizeF>(pages, testdocs::letterPoints()),
-            testdocs::XpsFlavour::MicrosoftXps, false, &error);
+            testdocs::XpsFlavour::MicrosoftXps, false, error);
         break;
     case Kind::Empty:
-        ok = testdocs::writeEmpty(file, &error);
+        ok = testdocs::writeEmpty(file, error);
         break;
     case Kind::TruncatedPdf:
-        ok = testdocs::writePdf(file + QStringLiteral(".whole"), 3, testdocs::a4Points(), &error)
-            && testdocs::writeTruncated(file + QStringLiteral(".whole"), file, 0.5, &error);
+        ok = testdocs::writePdf(file + QStringLiteral(".whole"), 3, testdocs::a4Points(), error)
+            && testdocs::writeTruncated(file + QStringLiteral(".whole"), file, 0.5, error);
         break;
     case Kind::TruncatedXps:
         ok = testdocs::writeXps(file + QStringLiteral(".whole"), 3,
-                 testdocs::XpsFlavour::MicrosoftXps, testdocs::a4Points(), &error)
-            && testdocs::writeTruncated(file + QStringLiteral(".whole"), file, 0.5, &error);
+                 testdocs::XpsFlavour::MicrosoftXps, testdocs::a4Points(), error)
+            && testdocs::writeTruncated(file + QStringLiteral(".whole"), file, 0.5, error);
         break;
     case Kind::Garbage:
-        ok = testdocs::writeGarbage(file, 4096, 7, &error);
+        ok = testdocs::writeGarbage(file, 4096, 7, error);
         break;
     case Kind::Folder:
-        ok = QDir(m_Dir.path()).mkpath(name);
+        ok = QDir(m_Dir.path()).mkpath(name) && QFileInfo(file).isDir();
+        if (!ok)
+            *error = QStringLiteral("no folder was made");
         break;
     case Kind::Missing:
+        ok = !QFileInfo::exists(file);
+        if (!ok)
+            *error = QStringLiteral("it exists");
         break;
     case Kind::PlainZip:
         ok = testdocs::writeZip(
-            file, { qMakePair(QStringLiteral("readme.txt"), QByteArray("hello")) }, &error);
+            file, { qMakePair(QStringLiteral("readme.txt"), QByteArray("hello")) }, error);
         break;
     }
+    if (ok && kind != Kind::Missing && kind != Kind::Folder && !QFileInfo(file).isFile()) {
+        ok = false;
+        *error = QStringLiteral("no file was written");
+    }
     if (!ok)
-        qWarning("cannot make %s: %s", qPrintable(file), qPrintable(error));
-    return file;
+        *error = QStringLiteral("cannot make %1: %2").arg(file, *error);
+    return ok;
 }
 
 void tst_DocumentOpening::opensByContent_data()
@@ -178,7 +190,9 @@ void tst_DocumentOpening::opensByContent()
     QFETCH(int, pages);
     QFETCH(int, format);
 
-    const QString file = make(kind, name, pages);
+    QString error;
+    QVERIFY2(make(kind, name, pages, &error), qPrintable(error));
+    const QString file = path(name);
     IG_Document *document = m_App->OpenDocument(file, m_App->DocumentService()->OpenOptions(0));
     if (format < 0) {
         QCOMPARE(document, nullptr);
@@ -290,7 +304,10 @@ void tst_DocumentOpening::renderPage()
     QFETCH(double, dpi);
     QFETCH(bool, hasText);
 
-    const QString file = make(kind, QStringLiteral("render-%1").arg(QTest::currentDataTag()), 2);
+    const QString name = QStringLiteral("render-%1").arg(QTest::currentDataTag());
+    QString error;
+    QVERIFY2(make(kind, name, 2, &error), qPrintable(error));
+    const QString file = path(name);
     auto *document = dynamic_cast<viewshell::G_Document *>(m_App->OpenDocument(file, nullptr));
     QVERIFY(document);
     const QSizeF page = document->PageSizePoints(1);
@@ -331,7 +348,14 @@ void tst_DocumentOpening::renderPageRejectsBadArguments()
     QFETCH(int, index);
     QFETCH(double, dpi);
 
-    const QString file = make(kind, QStringLiteral("bad-%1").arg(QTest::currentDataTag()), 2);
+    // One file of each kind serves all its rows.
+    const QString name = kind == Kind::Pdf ? QStringLiteral("bad.pdf") : QStringLiteral("bad.xps");
+    if (!m_Made.contains(name)) {
+        QString error;
+        QVERIFY2(make(kind, name, 2, &error), qPrintable(error));
+        m_Made.insert(name);
+    }
+    const QString file = path(name);
     IG_Document *document = m_App->OpenDocument(file, nullptr);
     QVERIFY(document);
     QVERIFY(document->RenderPage(index, dpi).isNull());
@@ -342,8 +366,11 @@ void tst_DocumentOpening::paintPageWithoutGui()
 {
     // XPS paints through a raster at the device's resolution, which works without a GUI
     // application; PDF vector painting says it needs one and refuses instead of crashing.
-    const QString pdf = make(Kind::Pdf, QStringLiteral("paint.pdf"), 1);
-    const QString xps = make(Kind::Xps, QStringLiteral("paint.xps"), 1);
+    QString error;
+    QVERIFY2(make(Kind::Pdf, QStringLiteral("paint.pdf"), 1, &error), qPrintable(error));
+    QVERIFY2(make(Kind::Xps, QStringLiteral("paint.xps"), 1, &error), qPrintable(error));
+    const QString pdf = path(QStringLiteral("paint.pdf"));
+    const QString xps = path(QStringLiteral("paint.xps"));
     auto *pdfDocument = dynamic_cast<viewshell::G_Document *>(m_App->OpenDocument(pdf, nullptr));
     auto *xpsDocument = dynamic_cast<viewshell::G_Document *>(m_App->OpenDocument(xps, nullptr));
     QVERIFY(pdfDocument && xpsDocument);
@@ -387,7 +414,9 @@ void tst_DocumentOpening::openOptionsAndReset()
 
 void tst_DocumentOpening::closeDocumentIgnoresForeignPointers()
 {
-    const QString file = make(Kind::Pdf, QStringLiteral("close.pdf"), 1);
+    QString error;
+    QVERIFY2(make(Kind::Pdf, QStringLiteral("close.pdf"), 1, &error), qPrintable(error));
+    const QString file = path(QStringLiteral("close.pdf"));
     IG_Document *document = m_App->OpenDocument(file, nullptr);
     QVERIFY(document);
     m_App->CloseDocument(document);

@@ -2,6 +2,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtPrintSupport/QPrinter>
 
 #include <poppler-qt5.h>
 #include <qpdf/QPDF.hh>
@@ -26,6 +27,24 @@ OpenedDocument::~OpenedDocument()
 {
     if (m_Document)
         G_Application::Instance()->CloseDocument(m_Document);
+}
+
+JobResult RunJob(IG_Document *document, const GR_PrintSetting &setting, const QString &outputFile,
+    QPrinter *printer, IG_TaskMonitor *monitor)
+{
+    GR_PrintEngine engine;
+    engine.SetGDocument(document);
+    engine.SetPrintSetting(setting);
+    // As the print request does for a queue chosen by name.
+    if (printer && printer->outputFormat() == QPrinter::NativeFormat)
+        engine.SetPrinterProperty();
+    engine.SetPrintProgressDlg(monitor);
+    engine.SetOutputFileName(outputFile);
+    engine.SetPrinterDC(printer);
+    JobResult result;
+    result.ok = engine.PerformPrintTask();
+    result.error = engine.ErrorString();
+    return result;
 }
 
 PrintedPdf PrintedPdf::Read(const QString &path)

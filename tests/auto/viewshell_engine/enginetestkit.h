@@ -2,7 +2,8 @@
 #define VIEWSHELL_ENGINE_TESTS_ENGINETESTKIT_H
 
 // What the print engine tests share: documents opened through the framework, a key provider,
-// a monitor that records steps and cancels on cue, and reading printed PDF files back.
+// a monitor that records steps and cancels on cue, one engine job run, and reading printed PDF
+// files back.
 
 #include <viewshell.h>
 
@@ -10,6 +11,8 @@
 #include <QtCore/QSizeF>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+
+class QPrinter;
 
 class KeyProvider : public IG_SecretKeyProvider
 {
@@ -80,6 +83,17 @@ private:
     KeyProvider m_Keys;
     IG_Document *m_Document = nullptr;
 };
+
+struct JobResult
+{
+    bool ok = false;
+    QString error;
+};
+
+// One engine job for `document`: into `outputFile` when it is not empty, else on `printer`
+// (a native device counts as a queue chosen by name), reporting to `monitor`.
+JobResult RunJob(IG_Document *document, const GR_PrintSetting &setting, const QString &outputFile,
+    QPrinter *printer, IG_TaskMonitor *monitor);
 
 // A printed PDF as poppler reads it back; pageCount -1 when it cannot be read.
 struct PrintedPdf

@@ -7,6 +7,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QTemporaryDir>
 #include <QtPrintSupport/QPrinter>
 #include <QtPrintSupport/QPrinterInfo>
@@ -28,30 +29,6 @@ enum class Input { Pdf, Protected, Xps, HelveticaPdf, Ofd };
 
 const QByteArray UserPassword = "us\xc3\xa9r-secret";
 const QByteArray OwnerPassword = "owner-secret";
-
-struct JobResult
-{
-    bool ok = false;
-    QString error;
-};
-
-JobResult RunJob(IG_Document *document, const GR_PrintSetting &setting, const QString &outputFile,
-    QPrinter *printer, IG_TaskMonitor *monitor)
-{
-    GR_PrintEngine engine;
-    engine.SetGDocument(document);
-    engine.SetPrintSetting(setting);
-    // As the print request does for a queue chosen by name.
-    if (printer && printer->outputFormat() == QPrinter::NativeFormat)
-        engine.SetPrinterProperty();
-    engine.SetPrintProgressDlg(monitor);
-    engine.SetOutputFileName(outputFile);
-    engine.SetPrinterDC(printer);
-    JobResult result;
-    result.ok = engine.PerformPrintTask();
-    result.error = engine.ErrorString();
-    return result;
-}
 
 QStringList PageTexts(const QVector<int> &indices)
 {
@@ -191,6 +168,8 @@ private:
     std::unique_ptr<QPrinter> QueuePrinter(const QString &queue);
 
     CupsFixture m_Cups;
+    // IsCanceled questions of a full run, by input, options and target: counted once per job.
+    QHash<QString, int> m_QuestionCounts;
     QTemporaryDir m_Dir;
     QString m_Temp; // the engine's temporary folder during a test
     QString m_Out;
@@ -534,14 +513,11 @@ void tst_PrintEngine::queueJobAttributes()
     std::unique_ptr<QPrinter> printer = QueuePrinter(m_NullQueue);
     QVERIFY(printer);
     const QVector<int> before = JobIds(m_NullQueue);
+    // A queue chosen by name.
+    QCOMPARE(printer->outputFormat(), QPrinter::NativeFormat);
     RecordingMonitor monitor;
-    GR_PrintEngine engine;
-    engine.SetGDocument(document.get());
-    engine.SetPrintSetting(setting);
-    engine.SetPrinterProperty();
-    engine.SetPrintProgressDlg(&monitor);
-    engine.SetPrinterDC(printer.get());
-    QVERIFY2(engine.PerformPrintTask(), qPrintable(engine.ErrorString()));
+    const JobResult result = RunJob(document.get(), setting, QString(), printer.get(), &monitor);
+    QVERIFY2(result.ok, qPrintable(result.error));
     QCOMPARE(monitor.lastStep, monitor.totalSeen);
 
     QVector<int> added;
@@ -668,20 +644,26 @@ void tst_PrintEngine::cancelLeavesNothing()
     OpenedDocument document(InputPath(Input(input)), InputKey(Input(input)));
     QVERIFY(document.get());
     GR_PrintSetting setting;
-    setting.FromJson(options);
+    QCOMPARE(setting.FromJson(options), int(GR_PrintSetting::RejectedNone));
     const QString output = toQueue ? QString() : QDir(m_Out).filePath(QStringLiteral("cut.pdf"));
 
-    // A full run into another queue counts the questions the engine asks.
-    RecordingMonitor counter;
-    std::unique_ptr<QPrinter> countingPrinter = QueuePrinter(m_NullQueue);
-    const QString countingOutput = toQueue ? QString() : output + QStringLiteral(".full.pdf");
-    QVERIFY(RunJob(document.get(), setting, countingOutput,
-        toQueue ? countingPrinter.get() : nullptr, &counter)
-                .ok);
-    QVERIFY(counter.questions >= 3);
-    if (!countingOutput.isEmpty())
-        QFile::remove(countingOutput);
-    const int cancelAt = when == 0 ? 1 : when == 1 ? counter.questions / 2 : counter.questions;
+    // A full run into another queue counts the questions the engine asks; the rows of one job
+    // share that count.
+    const QString countKey = QStringLiteral("%1 %2 %3").arg(input).arg(int(toQueue)).arg(options);
+    if (!m_QuestionCounts.contains(countKey)) {
+        RecordingMonitor counter;
+        std::unique_ptr<QPrinter> countingPrinter = QueuePrinter(m_NullQueue);
+        const QString countingOutput = toQueue ? QString() : output + QStringLiteral(".full.pdf");
+        const JobResult full = RunJob(document.get(), setting, countingOutput,
+            toQueue ? countingPrinter.get() : nullptr, &counter);
+        if (!countingOutput.isEmpty())
+            QFile::remove(countingOutput);
+        QVERIFY2(full.ok, qPrintable(full.error));
+        QVERIFY(counter.questions >= 3);
+        m_QuestionCounts.insert(countKey, counter.questions);
+    }
+    const int questions = m_QuestionCounts.value(countKey);
+    const int cancelAt = when == 0 ? 1 : when == 1 ? questions / 2 : questions;
 
     std::unique_ptr<QPrinter> printer = QueuePrinter(m_CancelQueue);
     RecordingMonitor monitor(cancelAt);

@@ -87,27 +87,23 @@ void tst_PrintEngineCoreApp::jobs()
     setting.pages = { 1, 0 };
     const QString output = toQueue ? QString() : m_Dir.filePath(QStringLiteral("out.pdf"));
     std::unique_ptr<QPrinter> printer;
-    if (toQueue)
+    if (toQueue) {
         printer.reset(new QPrinter(QPrinterInfo::printerInfo(m_Queue), QPrinter::HighResolution));
+        // A queue chosen by name.
+        QCOMPARE(printer->outputFormat(), QPrinter::NativeFormat);
+    }
     const int done = m_Cups.completedJobs(m_Queue).size();
     RecordingMonitor monitor;
-    GR_PrintEngine engine;
-    engine.SetGDocument(document.get());
-    engine.SetPrintSetting(setting);
-    if (printer)
-        engine.SetPrinterProperty();
-    engine.SetPrintProgressDlg(&monitor);
-    engine.SetOutputFileName(output);
-    engine.SetPrinterDC(printer.get());
-    QCOMPARE(engine.PerformPrintTask(), printed);
+    const JobResult job = RunJob(document.get(), setting, output, printer.get(), &monitor);
+    QCOMPARE(job.ok, printed);
     if (!printed) {
-        QCOMPARE(engine.ErrorString(),
+        QCOMPARE(job.error,
             QStringLiteral(
                 "This document can only be painted in a program with a QGuiApplication"));
         QVERIFY(!QFileInfo::exists(output));
         return;
     }
-    QVERIFY(engine.ErrorString().isEmpty());
+    QVERIFY(job.error.isEmpty());
     if (toQueue) {
         QVERIFY2(m_Cups.waitForCompletedJobs(m_Queue, done + 1, 30000),
             qPrintable(m_Cups.errorString()));

@@ -1,10 +1,12 @@
 #include "ofdwriter.h"
 
+#include <testdocs.h>
+
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
+#include <QtCore/QPair>
+#include <QtCore/QVector>
 #include <QtGui/QPainter>
-
-#include <zip.h>
 
 namespace {
 const char SystemFontFile[] = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
@@ -101,35 +103,10 @@ bool OfdWriter::edit(const QString &member, const QString &before, const QString
 
 bool OfdWriter::write(const QString &path, QString *error) const
 {
-    int code = 0;
-    zip_t *archive
-        = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!archive) {
-        if (error)
-            *error = QStringLiteral("cannot create %1 (libzip error %2)").arg(path).arg(code);
-        return false;
-    }
-    for (auto it = m_files.constBegin(); it != m_files.constEnd(); ++it) {
-        // The buffers stay alive in m_files until zip_close has written them.
-        zip_source_t *source = zip_source_buffer(
-            archive, it.value().constData(), zip_uint64_t(it.value().size()), 0);
-        if (!source
-            || zip_file_add(archive, it.key().toUtf8().constData(), source,
-                   ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8)
-                < 0) {
-            if (source)
-                zip_source_free(source);
-            if (error)
-                *error = QString::fromUtf8(zip_strerror(archive));
-            zip_discard(archive);
-            return false;
-        }
-    }
-    if (zip_close(archive) != 0) {
-        if (error)
-            *error = QString::fromUtf8(zip_strerror(archive));
-        zip_discard(archive);
-        return false;
-    }
-    return true;
+    // Members in name order, as the map holds them.
+    QVector<QPair<QString, QByteArray>> parts;
+    parts.reserve(m_files.size());
+    for (auto it = m_files.constBegin(); it != m_files.constEnd(); ++it)
+        parts.append(qMakePair(it.key(), it.value()));
+    return testdocs::writeZip(path, parts, error);
 }

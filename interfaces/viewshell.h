@@ -8,6 +8,11 @@
 #include "diz20.h"
 #include "rezarizar.h"
 
+#include <QtCore/QList>
+#include <QtCore/QPair>
+#include <QtCore/QRect>
+#include <QtCore/QRectF>
+#include <QtCore/QSizeF>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVector>
@@ -77,6 +82,80 @@ public:
     // A null image when the index is out of range or the page cannot be drawn.
     virtual QImage RenderPage(int index, double dpi) = 0;
 };
+
+// What a reader window needs of an open document beyond printing. Every open document of the
+// framework offers it (GQ_DocumentReader); all calls are safe from several threads at once.
+// Coordinates are PostScript points (1/72 inch) from the page's top-left corner, y downwards.
+struct G_TextRun
+{
+    QString text;
+    QVector<QRectF> charBoxes; // one box per UTF-16 unit of `text`
+    bool endsLine = false; // a line break follows the run when the page's text is copied
+};
+
+struct G_OutlineEntry
+{
+    QString title;
+    int page = -1; // 0-based target page, -1 when the entry jumps nowhere
+    double top = 0; // target position on that page
+    QVector<G_OutlineEntry> children;
+};
+
+struct G_SignatureInfo
+{
+    int page = -1; // 0-based page of the seal's stamp, -1 when it has none
+    QRectF boundary; // where the stamp is drawn on that page
+    QString signer;
+    QString sealName;
+    QString time; // as the signature states it
+    QString method; // digest method of the references, such as "SM3" or "SHA-256"
+    bool referencesChecked = false; // every referenced file could be read and hashed
+    bool referencesMatch = false; // ... and every digest matched
+    bool dataHashChecked = false; // the signed data hash could be compared
+    bool dataHashMatch = false;
+    QString problem; // why something could not be read or checked, empty when all was read
+};
+
+enum class G_OpenError {
+    None = 0,
+    Missing = 1, // no such file
+    Unreadable = 2, // the file exists but cannot be read
+    Unsupported = 3, // not a PDF, XPS or OFD file
+    Damaged = 4, // looks like a supported format but cannot be read as one
+    PasswordNeeded = 5, // protected, and no key was given
+    WrongPassword = 6 // protected, and the key given does not open it
+};
+
+class VIEWSHELL_API IG_DocumentReader
+{
+public:
+    virtual ~IG_DocumentReader();
+    // "PDF", "XPS" or "OFD".
+    virtual QString FormatName() const = 0;
+    // Page size in points; an empty size for an invalid index.
+    virtual QSizeF PageSizePoints(int index) const = 0;
+    // Draws the pixels `region` of page `index` rendered at `scale` device pixels per point onto
+    // a white RGB image of region's size. A null image for an invalid index, an empty region or
+    // a raster too large to allocate.
+    virtual QImage RenderRegion(int index, double scale, const QRect &region) = 0;
+    // The page's text in reading order with a box per character; empty where the page has none.
+    virtual QVector<G_TextRun> PageText(int index) = 0;
+    // The document's outline (bookmarks); empty where it has none.
+    virtual QVector<G_OutlineEntry> Outline() = 0;
+    // The document's signatures and seals; empty where it has none.
+    virtual QVector<G_SignatureInfo> Signatures() = 0;
+    // Descriptive properties (title, author, producer, creation date, ...), in display order.
+    virtual QList<QPair<QString, QString>> Properties() = 0;
+};
+
+class G_OpenOptions;
+
+// The reader calls of a document opened by the framework; null for anything else.
+VIEWSHELL_API IG_DocumentReader *GQ_DocumentReader(IG_Document *document);
+
+// Opens like G_Application::OpenDocument and says why when it cannot (`error` may be null).
+VIEWSHELL_API IG_Document *GQ_OpenDocument(
+    const QString &path, G_OpenOptions *options, G_OpenError *error);
 
 // Options that OpenDocument reads.
 class VIEWSHELL_API G_OpenOptions
@@ -172,17 +251,17 @@ public:
     // indices outside 0..pageCount-1.
     QVector<int> SelectedPages(int pageCount) const;
 
-    QString printerName;  // empty: the default printer
+    QString printerName; // empty: the default printer
     int virtualPrinter = 0;
-    QVector<int> pages;   // 0-based page indices in print order
-    QString pageRange;    // "1-3,5,8-" (1-based), empty: no filter
+    QVector<int> pages; // 0-based page indices in print order
+    QString pageRange; // "1-3,5,8-" (1-based), empty: no filter
     PageSet pageSet = PageSet::All;
     int copies = 1;
     bool collate = true;
     Duplex duplex = Duplex::None;
     ColorMode colorMode = ColorMode::Color;
     Orientation orientation = Orientation::Auto;
-    QString paperSize;    // a Qt page size name ("A4", "Letter"), empty or "Auto": each page's own
+    QString paperSize; // a Qt page size name ("A4", "Letter"), empty or "Auto": each page's own
     Scaling scaling = Scaling::Fit;
 };
 

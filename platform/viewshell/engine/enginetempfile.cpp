@@ -1,6 +1,6 @@
 #include "enginetempfile.h"
 
-#include "../documents/application.h"
+#include "application.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryFile>

@@ -1,6 +1,6 @@
 #include "pagepainter.h"
 
-#include "../documents/pagegeometry.h"
+#include "pagegeometry.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QPagedPaintDevice>

@@ -1,16 +1,15 @@
 #include "printengine_p.h"
 
-#include "../documents/pagegeometry.h"
+#include "pagegeometry.h"
 
-#include "enginelog.h"
 #include "enginetempfile.h"
+#include "frameworklog.h"
 #include "g_document.h"
 #include "jobprogress.h"
 #include "pagepainter.h"
 #include "pdfpageselector.h"
 #include "printplan.h"
 #include "printqueue.h"
-#include "xpspdfwriter.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -87,17 +86,18 @@ private:
     {
         if (!m_Produced.Create())
             return Fail(m_Produced.ErrorString());
-        XpsPdfWriter writer;
-        if (!writer.Open(m_Document->FilePath(), m_Produced.Path()))
-            return Fail(writer.ErrorString());
+        QString error;
+        std::unique_ptr<G_PdfExport> writer = m_Document->StartPdfExport(m_Produced.Path(), &error);
+        if (!writer)
+            return Fail(error);
         for (int index : qAsConst(m_Pages)) {
             if (CheckCanceled())
                 return false;
-            if (!writer.AddPage(index))
-                return Fail(writer.ErrorString());
+            if (!writer->AddPage(index))
+                return Fail(writer->ErrorString());
             m_Progress.Step("Rendering");
         }
-        return writer.Finish() || Fail(writer.ErrorString());
+        return writer->Finish() || Fail(writer->ErrorString());
     }
 
     bool PaintToPdf()
@@ -315,7 +315,8 @@ bool GR_PrintEngine::PerformPrintTask()
     d->error.clear();
     auto fail = [this](const QString &text) {
         d->error = text;
-        EngineLog(QStringLiteral("GR_PrintEngine::PerformPrintTask failed: ") + text);
+        FrameworkLog(
+            LogLevel::Debug, QStringLiteral("GR_PrintEngine::PerformPrintTask failed: ") + text);
         return false;
     };
     auto *document = dynamic_cast<G_Document *>(d->document);
@@ -339,19 +340,20 @@ bool GR_PrintEngine::PerformPrintTask()
     facts.canPaint = !document->PaintNeedsGuiApplication()
         || qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
     const PrintPlan plan = ChoosePrintPlan(facts);
-    EngineLog(QStringLiteral("GR_PrintEngine::PerformPrintTask %1 page(s): %2%3")
-                  .arg(pages.size())
-                  .arg(plan.describe(),
-                      plan.delivery == PrintPlan::Delivery::Queue
-                          ? (d->namedPrinter ? QStringLiteral(", queue chosen by name")
-                                             : QStringLiteral(", default queue"))
-                          : QString()));
+    FrameworkLog(LogLevel::Debug,
+        QStringLiteral("GR_PrintEngine::PerformPrintTask %1 page(s): %2%3")
+            .arg(pages.size())
+            .arg(plan.describe(),
+                plan.delivery == PrintPlan::Delivery::Queue
+                    ? (d->namedPrinter ? QStringLiteral(", queue chosen by name")
+                                       : QStringLiteral(", default queue"))
+                    : QString()));
     if (!plan.isValid())
         return fail(plan.error);
 
     JobRunner runner(d.get(), document, pages, plan, outputFile);
     if (!runner.Run())
         return fail(d->error);
-    EngineLog(QStringLiteral("GR_PrintEngine::PerformPrintTask done"));
+    FrameworkLog(LogLevel::Debug, QStringLiteral("GR_PrintEngine::PerformPrintTask done"));
     return true;
 }

@@ -1,6 +1,6 @@
 #include "printqueue.h"
 
-#include "../documents/pagegeometry.h"
+#include "pagegeometry.h"
 
 #include <QtCore/QFile>
 #include <QtPrintSupport/QPrinter>

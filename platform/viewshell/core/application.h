@@ -30,6 +30,9 @@ public:
     G_DocumentService *DocumentService() override;
     G_Logger *Logger() override;
     IG_Document *OpenDocument(QString path, G_OpenOptions *options) override;
+    // OpenDocument that says why it failed (`error` may be null).
+    IG_Document *OpenDocumentReporting(
+        const QString &path, G_OpenOptions *options, G_OpenError *error);
     void CloseDocument(IG_Document *document) override;
 
 private:

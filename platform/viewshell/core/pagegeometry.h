@@ -1,6 +1,8 @@
 #ifndef VIEWSHELL_PAGEGEOMETRY_H
 #define VIEWSHELL_PAGEGEOMETRY_H
 
+#include <viewshell.h>
+
 #include <QtCore/QRectF>
 #include <QtCore/QSize>
 #include <QtCore/QSizeF>
@@ -16,16 +18,17 @@ constexpr qint64 MaxRasterPixels = qint64(1) << 27;
 
 // Pixel size of a page of `points` at `dpi`, rounded as poppler rounds; an empty size when either
 // is unusable or the raster would exceed MaxRasterPixels.
-QSize PixelSizeFor(const QSizeF &points, double dpi);
+VIEWSHELL_API QSize PixelSizeFor(const QSizeF &points, double dpi);
 
 // The resolution at which `target` (in the painter's coordinates) covers as many device pixels
 // as the painter's transform gives it, for a page of `points`; at most what MaxRasterPixels
 // allows. 0 when the target is empty.
-double DeviceDpiFor(const QPainter *painter, const QRectF &target, const QSizeF &points);
+VIEWSHELL_API double DeviceDpiFor(
+    const QPainter *painter, const QRectF &target, const QSizeF &points);
 
 // A paper size from a Qt page size name or key ("A4", "Letter"), in any case; invalid for "Auto",
 // empty or unknown names.
-QPageSize PaperFromName(const QString &name);
+VIEWSHELL_API QPageSize PaperFromName(const QString &name);
 
 } // namespace viewshell
 

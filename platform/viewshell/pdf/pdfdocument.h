@@ -19,6 +19,10 @@ namespace viewshell {
 class PdfDocument : public G_Document
 {
 public:
+    // Opens `path`; null with `*error` set when it cannot be read or unlocked.
+    static std::unique_ptr<G_Document> Open(
+        const QString &path, IG_SecretKeyProvider *keys, G_OpenError *error);
+
     PdfDocument(
         std::unique_ptr<Poppler::Document> document, const QString &path, const QByteArray &key);
     ~PdfDocument() override;

@@ -24,6 +24,9 @@ public:
         QSizeF sizePoints;
     };
 
+    // Opens `path`; null when libgxps cannot read it or one of its pages.
+    static std::unique_ptr<G_Document> Open(const QString &path);
+
     XpsDocument(GXPSFile *file, QVector<GXPSDocument *> documents, QVector<PageRef> pages,
         const QString &path);
     ~XpsDocument() override;
@@ -37,6 +40,7 @@ public:
     QSizeF PageSizePoints(int index) const override;
     bool PaintPage(int index, QPainter *painter, const QRectF &target) override;
     bool PaintNeedsGuiApplication() const override;
+    std::unique_ptr<G_PdfExport> StartPdfExport(const QString &pdfPath, QString *error) override;
 
 private:
     QMutex m_Mutex;

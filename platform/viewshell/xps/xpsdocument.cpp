@@ -1,6 +1,7 @@
 #include "xpsdocument.h"
 
 #include "pagegeometry.h"
+#include "xpspdfwriter.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -34,7 +35,7 @@ QSizeF PageSizeFromPage(GXPSDocument *document, unsigned index)
 
 } // namespace
 
-std::unique_ptr<G_Document> OpenXpsDocument(const QString &path)
+std::unique_ptr<G_Document> XpsDocument::Open(const QString &path)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     const QByteArray name = QFile::encodeName(absolute);
@@ -168,6 +169,16 @@ bool XpsDocument::PaintPage(int index, QPainter *painter, const QRectF &target)
         return false;
     painter->drawImage(target, image);
     return true;
+}
+
+std::unique_ptr<G_PdfExport> XpsDocument::StartPdfExport(const QString &pdfPath, QString *error)
+{
+    std::unique_ptr<XpsPdfWriter> writer(new XpsPdfWriter);
+    if (!writer->Open(m_Path, pdfPath)) {
+        *error = writer->ErrorString();
+        return nullptr;
+    }
+    return writer;
 }
 
 bool XpsDocument::PaintNeedsGuiApplication() const

@@ -3,6 +3,7 @@
 #include "formatprobe.h"
 #include "g_document.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QMutexLocker>
 
 namespace viewshell {
@@ -47,20 +48,38 @@ G_Logger *Application::Logger()
 
 IG_Document *Application::OpenDocument(QString path, G_OpenOptions *options)
 {
+    return OpenDocumentReporting(path, options, nullptr);
+}
+
+IG_Document *Application::OpenDocumentReporting(
+    const QString &path, G_OpenOptions *options, G_OpenError *error)
+{
+    G_OpenError why = G_OpenError::None;
     std::unique_ptr<G_Document> document;
-    switch (ProbeFormat(path)) {
-    case ProbedFormat::Pdf:
-        document = OpenPdfDocument(path, options ? options->SecretKeyProvider() : nullptr);
-        break;
-    case ProbedFormat::Xps:
-        document = OpenXpsDocument(path);
-        break;
-    case ProbedFormat::Ofd:
-        document = OpenOfdDocument(path);
-        break;
-    case ProbedFormat::Unknown:
-        break;
+    const QFileInfo file(path);
+    if (!file.exists()) {
+        why = G_OpenError::Missing;
+    } else if (!file.isReadable()) {
+        why = G_OpenError::Unreadable;
+    } else {
+        switch (ProbeFormat(path)) {
+        case ProbedFormat::Pdf:
+            document
+                = OpenPdfDocument(path, options ? options->SecretKeyProvider() : nullptr, &why);
+            break;
+        case ProbedFormat::Xps:
+            document = OpenXpsDocument(path, &why);
+            break;
+        case ProbedFormat::Ofd:
+            document = OpenOfdDocument(path, &why);
+            break;
+        case ProbedFormat::Unknown:
+            why = G_OpenError::Unsupported;
+            break;
+        }
     }
+    if (error)
+        *error = document ? G_OpenError::None : why;
     if (!document)
         return nullptr;
     QMutexLocker lock(&m_Mutex);
@@ -92,4 +111,14 @@ G_Application *G_Application::Create(apps::MainContext *context)
 G_Application *G_Application::Instance()
 {
     return viewshell::Application::Get();
+}
+
+IG_DocumentReader *GQ_DocumentReader(IG_Document *document)
+{
+    return dynamic_cast<viewshell::G_Document *>(document);
+}
+
+IG_Document *GQ_OpenDocument(const QString &path, G_OpenOptions *options, G_OpenError *error)
+{
+    return viewshell::Application::GetOrCreate()->OpenDocumentReporting(path, options, error);
 }

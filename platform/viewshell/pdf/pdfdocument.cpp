@@ -1,6 +1,6 @@
 #include "pdfdocument.h"
 
-#include "application.h"
+#include "frameworklog.h"
 #include "pagegeometry.h"
 
 #include <QtCore/QCoreApplication>
@@ -21,9 +21,7 @@ namespace {
 // Poppler reports to stderr unless told otherwise; its messages belong in our log.
 void PopplerMessage(const QString &message, const QVariant &)
 {
-    if (Application *application = Application::Get())
-        application->FrameworkLogger()->LogAt(
-            ContextLogger::Debug, "poppler: %s", message.toUtf8().constData());
+    FrameworkLog(LogLevel::Debug, QStringLiteral("poppler: ") + message);
 }
 
 void RoutePopplerMessages()
@@ -46,23 +44,33 @@ QByteArray AskKey(IG_SecretKeyProvider *keys)
 
 } // namespace
 
-std::unique_ptr<G_Document> OpenPdfDocument(const QString &path, IG_SecretKeyProvider *keys)
+std::unique_ptr<G_Document> PdfDocument::Open(
+    const QString &path, IG_SecretKeyProvider *keys, G_OpenError *error)
 {
     RoutePopplerMessages();
     std::unique_ptr<Poppler::Document> document(Poppler::Document::load(path));
-    if (!document)
+    if (!document) {
+        *error = G_OpenError::Damaged;
         return nullptr;
+    }
     QByteArray key;
     if (document->isLocked()) {
-        if (!keys)
+        if (!keys) {
+            *error = G_OpenError::PasswordNeeded;
             return nullptr;
+        }
         key = AskKey(keys);
         // unlock() answers false on success; a locked document must not be asked anything else.
-        if (key.isEmpty() || document->unlock(key, key) || document->isLocked())
+        if (key.isEmpty() || document->unlock(key, key) || document->isLocked()) {
+            *error = key.isEmpty() ? G_OpenError::PasswordNeeded : G_OpenError::WrongPassword;
+            key.fill('\0');
             return nullptr;
+        }
     }
-    if (document->numPages() < 0)
+    if (document->numPages() < 0) {
+        *error = G_OpenError::Damaged;
         return nullptr;
+    }
     return std::unique_ptr<G_Document>(
         new PdfDocument(std::move(document), QFileInfo(path).absoluteFilePath(), key));
 }

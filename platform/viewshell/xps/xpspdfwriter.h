@@ -1,6 +1,8 @@
 #ifndef VIEWSHELL_XPSPDFWRITER_H
 #define VIEWSHELL_XPSPDFWRITER_H
 
+#include "g_document.h"
+
 #include <QtCore/QString>
 
 #include <memory>
@@ -13,21 +15,21 @@ class XpsPdfWriterPrivate;
 // the fonts embedded, one page at a time, each page at its own size.
 // Failure modes: calls return false and set ErrorString(); a failed or unfinished file is left
 // for the caller to delete.
-class XpsPdfWriter
+class XpsPdfWriter : public G_PdfExport
 {
 public:
     XpsPdfWriter();
-    ~XpsPdfWriter();
+    ~XpsPdfWriter() override;
     XpsPdfWriter(const XpsPdfWriter &) = delete;
     XpsPdfWriter &operator=(const XpsPdfWriter &) = delete;
 
     bool Open(const QString &xpsPath, const QString &pdfPath);
     int PageCount() const;
     // Renders page `index` (0-based) as the next page of the PDF.
-    bool AddPage(int index);
+    bool AddPage(int index) override;
     // Completes the PDF file.
-    bool Finish();
-    QString ErrorString() const;
+    bool Finish() override;
+    QString ErrorString() const override;
 
 private:
     std::unique_ptr<XpsPdfWriterPrivate> d;

@@ -5,3 +5,4 @@ IG_Document::~IG_Document() = default;
 G_OpenOptions::~G_OpenOptions() = default;
 G_DocumentService::~G_DocumentService() = default;
 G_Logger::~G_Logger() = default;
+IG_DocumentReader::~IG_DocumentReader() = default;

@@ -1,0 +1,18 @@
+#include "formatmodules.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <dlfcn.h>
+
+namespace viewshell {
+
+QString CoreLibraryFolder()
+{
+    Dl_info info {};
+    if (dladdr(reinterpret_cast<void *>(&CoreLibraryFolder), &info) == 0 || !info.dli_fname)
+        return QString();
+    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
+}
+
+} // namespace viewshell

@@ -1,0 +1,7 @@
+#include "formatmodules.h"
+#include "pdfdocument.h"
+
+VIEWSHELL_MODULE_ENTRY
+{
+    return viewshell::PdfDocument::Open(path, keys, error).release();
+}

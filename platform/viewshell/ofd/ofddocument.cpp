@@ -62,12 +62,12 @@ std::unique_ptr<OfdXmlNode> OfdDocument::readPart(const QString &member) const
     QByteArray data;
     QString why;
     if (!m_package.read(member, OfdPackage::MaxXmlSize, &data, &why)) {
-        ofdWarning(QStringLiteral("%1: %2").arg(member, why));
+        OfdWarning(QStringLiteral("%1: %2").arg(member, why));
         return nullptr;
     }
     std::unique_ptr<OfdXmlNode> root = OfdXmlNode::parse(data, &why);
     if (!root)
-        ofdWarning(QStringLiteral("%1: malformed XML (%2)").arg(member, why));
+        OfdWarning(QStringLiteral("%1: malformed XML (%2)").arg(member, why));
     return root;
 }
 
@@ -147,7 +147,7 @@ bool OfdDocument::load(QString *error)
             } else if (c->name == QLatin1String("Template")) {
                 const auto it = templates.constFind(c->idAttribute(QStringLiteral("TemplateID")));
                 if (it == templates.constEnd()) {
-                    ofdWarning(QStringLiteral("%1 names a missing template").arg(page.member));
+                    OfdWarning(QStringLiteral("%1 names a missing template").arg(page.member));
                     continue;
                 }
                 Layer layer = it.value();
@@ -180,7 +180,7 @@ bool OfdDocument::loadAnnotations(
         const auto it = pageById.constFind(p->idAttribute(QStringLiteral("PageID")));
         const QString file = OfdPackage::resolve(folder, p->childText(QStringLiteral("FileLoc")));
         if (it == pageById.constEnd() || file.isEmpty()) {
-            ofdWarning(QStringLiteral("%1 names a missing page or file").arg(member));
+            OfdWarning(QStringLiteral("%1 names a missing page or file").arg(member));
             continue;
         }
         if (!readRequired(file, QStringLiteral("PageAnnot"), error))
@@ -204,7 +204,7 @@ bool OfdDocument::PaintPage(int index, QPainter *painter, const QRectF &target)
         return false;
     // Fonts need the GUI application's font database.
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        ofdWarning(QStringLiteral("painting needs a QGuiApplication"));
+        OfdWarning(QStringLiteral("painting needs a QGuiApplication"));
         return false;
     }
     OfdPagePainter pagePainter(this, painter);
@@ -219,7 +219,7 @@ QImage OfdDocument::RenderPage(int index, double dpi)
     const double width = std::ceil(box.width() / 25.4 * dpi);
     const double height = std::ceil(box.height() / 25.4 * dpi);
     if (width > MaxRenderSide || height > MaxRenderSide) {
-        ofdWarning(QStringLiteral("page %1 at %2 dpi is too large to render").arg(index).arg(dpi));
+        OfdWarning(QStringLiteral("page %1 at %2 dpi is too large to render").arg(index).arg(dpi));
         return QImage();
     }
     QImage image(qMax(1, int(width)), qMax(1, int(height)), QImage::Format_RGB32);

@@ -88,7 +88,7 @@ void OfdPagePainter::drawLayers(const OfdXmlNode *content)
 void OfdPagePainter::drawObjects(const OfdXmlNode *container, quint32 drawParam, int depth)
 {
     if (depth > MaxDepth) {
-        ofdWarning(QStringLiteral("objects nested too deeply, skipped"));
+        OfdWarning(QStringLiteral("objects nested too deeply, skipped"));
         return;
     }
     for (const auto &object : container->children)
@@ -115,7 +115,7 @@ void OfdPagePainter::drawObject(const OfdXmlNode *object, quint32 drawParam, int
             object->idAttribute(QStringLiteral("ResourceID")));
         const OfdXmlNode *content = unit ? unit->child(QStringLiteral("Content")) : nullptr;
         if (!content) {
-            ofdWarning(QStringLiteral("%1 names a missing composite unit, skipped")
+            OfdWarning(QStringLiteral("%1 names a missing composite unit, skipped")
                            .arg(objectLabel(object)));
             return;
         }
@@ -155,7 +155,7 @@ QPainterPath OfdPagePainter::clipPath(const OfdXmlNode *clip, int depth)
         const QTransform areaCtm = OfdValues::matrix(area->attribute(QStringLiteral("CTM")));
         for (const auto &shape : area->children) {
             if (shape->name != QLatin1String("Path")) {
-                ofdWarning(
+                OfdWarning(
                     QStringLiteral("clip area of %1 is not supported, ignored").arg(shape->name));
                 continue;
             }
@@ -262,12 +262,12 @@ QBrush OfdPagePainter::brush(const OfdXmlNode *node) const
         for (const auto &c : node->children) {
             // Other shadings and patterns: their first colour stands in for them.
             if (const OfdXmlNode *first = c->find(QStringLiteral("Segment/Color"))) {
-                ofdWarning(QStringLiteral("%1 is drawn in its first colour").arg(c->name));
+                OfdWarning(QStringLiteral("%1 is drawn in its first colour").arg(c->name));
                 return QBrush(color(first));
             }
             const OfdXmlNode *point = c->child(QStringLiteral("Point"));
             if (const OfdXmlNode *first = point ? point->child(QStringLiteral("Color")) : nullptr) {
-                ofdWarning(QStringLiteral("%1 is drawn in its first colour").arg(c->name));
+                OfdWarning(QStringLiteral("%1 is drawn in its first colour").arg(c->name));
                 return QBrush(color(first));
             }
         }
@@ -308,7 +308,7 @@ void OfdPagePainter::drawPath(const OfdXmlNode *object, quint32 drawParam)
 {
     QPainterPath path;
     if (!OfdValues::path(object->childText(QStringLiteral("AbbreviatedData")), &path)) {
-        ofdWarning(QStringLiteral("%1 has malformed path data, skipped").arg(objectLabel(object)));
+        OfdWarning(QStringLiteral("%1 has malformed path data, skipped").arg(objectLabel(object)));
         return;
     }
     if (object->attribute(QStringLiteral("Rule")) == QLatin1String("Even-Odd"))
@@ -391,7 +391,7 @@ void OfdPagePainter::drawText(const OfdXmlNode *object, quint32 drawParam)
     const quint32 fontId = object->idAttribute(QStringLiteral("Font"));
     const FontEntry *entry = font(fontId);
     if (!entry) {
-        ofdWarning(QStringLiteral("%1 names a missing font %2, skipped")
+        OfdWarning(QStringLiteral("%1 names a missing font %2, skipped")
                        .arg(objectLabel(object))
                        .arg(fontId));
         return;
@@ -500,7 +500,7 @@ void OfdPagePainter::drawImage(const OfdXmlNode *object)
         QString why;
         QImage image = m_document->resources().image(id, &why);
         if (image.isNull())
-            ofdWarning(QStringLiteral("%1: image %2 skipped: %3")
+            OfdWarning(QStringLiteral("%1: image %2 skipped: %3")
                            .arg(objectLabel(object))
                            .arg(id)
                            .arg(why));

@@ -129,7 +129,7 @@ QFont OfdResources::font(quint32 id, bool *embedded) const
             QString why;
             QString registered;
             if (!m_package->read(f.file, OfdPackage::MaxBinarySize, &data, &why)) {
-                ofdWarning(QStringLiteral("font %1: embedded file %2 unreadable (%3)")
+                OfdWarning(QStringLiteral("font %1: embedded file %2 unreadable (%3)")
                                .arg(id)
                                .arg(f.file, why));
             } else {
@@ -137,7 +137,7 @@ QFont OfdResources::font(quint32 id, bool *embedded) const
                 const QStringList families
                     = appFont < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(appFont);
                 if (families.isEmpty()) {
-                    ofdWarning(QStringLiteral("font %1: embedded file %2 is not a usable font")
+                    OfdWarning(QStringLiteral("font %1: embedded file %2 is not a usable font")
                                    .arg(id)
                                    .arg(f.file));
                 } else {

@@ -1,3 +1,4 @@
+#include "frameworklogfile.h"
 #include "g_document.h"
 #include "ofdwriter.h"
 
@@ -28,12 +29,14 @@ private Q_SLOTS:
 private:
     QString write(const OfdWriter &writer, const QString &name);
     QTemporaryDir m_dir;
+    FrameworkLogFile m_log;
     int m_count = 0;
 };
 
 void tst_OfdOpen::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    QVERIFY(m_log.IsValid());
     QVERIFY2(!OfdWriter::literal(QStringLiteral("OFD.xml")).isEmpty(), "test data missing");
 }
 
@@ -160,9 +163,12 @@ void tst_OfdOpen::brokenPackageGivesNull()
     OfdWriter writer = OfdWriter::standard(QStringLiteral("Content_paths.xml"));
     QVERIFY(mutation(&writer));
     const QString path = write(writer, QStringLiteral("broken%1").arg(++m_count));
-    QTest::ignoreMessage(
-        QtWarningMsg, QRegularExpression(QStringLiteral("^OFD: cannot open .*") + reason));
+    m_log.TakeMessages();
     QVERIFY(!viewshell::OpenOfdDocument(path));
+    QStringList logged;
+    QVERIFY2(m_log.TookMatching(
+                 QRegularExpression(QStringLiteral("^OFD: cannot open .*") + reason), &logged),
+        qPrintable(logged.join(QLatin1Char('\n'))));
 }
 
 void tst_OfdOpen::notAZipFile()
@@ -172,14 +178,16 @@ void tst_OfdOpen::notAZipFile()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(OfdWriter::literal(QStringLiteral("OFD.xml")));
     file.close();
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^OFD: cannot open ")));
+    m_log.TakeMessages();
     QVERIFY(!viewshell::OpenOfdDocument(path));
+    QVERIFY(m_log.TookMatching(QRegularExpression(QStringLiteral("^OFD: cannot open "))));
 }
 
 void tst_OfdOpen::missingFile()
 {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^OFD: cannot open ")));
+    m_log.TakeMessages();
     QVERIFY(!viewshell::OpenOfdDocument(m_dir.filePath(QStringLiteral("absent.ofd"))));
+    QVERIFY(m_log.TookMatching(QRegularExpression(QStringLiteral("^OFD: cannot open "))));
 }
 
 QTEST_GUILESS_MAIN(tst_OfdOpen)

@@ -1,3 +1,4 @@
+#include "frameworklogfile.h"
 #include "g_document.h"
 #include "ofdwriter.h"
 
@@ -94,6 +95,7 @@ private Q_SLOTS:
 private:
     QImage render(const OfdWriter &writer, int page = 0, double dpi = Dpi);
     QTemporaryDir m_dir;
+    FrameworkLogFile m_log;
     int m_count = 0;
     // pixels(): the rendered page of each (page literal, z-order) pair, made by its first row.
     QHash<QString, QImage> m_pixelPages;
@@ -102,6 +104,7 @@ private:
 void tst_OfdPage::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    QVERIFY(m_log.IsValid());
     QVERIFY2(!OfdWriter::literal(QStringLiteral("OFD.xml")).isEmpty(), "test data missing");
 }
 
@@ -228,8 +231,9 @@ void tst_OfdPage::invalidRenderRequests()
     QVERIFY(doc->RenderPage(0, 0).isNull());
     QVERIFY(doc->RenderPage(0, std::nan("")).isNull());
     // Far beyond any raster image we can allocate: refused, not attempted.
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("too large to render")));
+    m_log.TakeMessages();
     QVERIFY(doc->RenderPage(0, 1e6).isNull());
+    QVERIFY(m_log.TookMatching(QRegularExpression(QStringLiteral("too large to render"))));
     QImage target(10, 10, QImage::Format_RGB32);
     QPainter painter(&target);
     QVERIFY(!doc->PaintPage(1, &painter, QRectF(0, 0, 10, 10)));
@@ -391,9 +395,12 @@ void tst_OfdPage::skippedObjects()
     QFETCH(QString, warning);
     OfdWriter writer = OfdWriter::standard(page);
     QVERIFY(mutation(&writer));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+    m_log.TakeMessages();
     const QImage image = render(writer);
     QVERIFY(!image.isNull());
+    QStringList logged;
+    QVERIFY2(m_log.TookMatching(QRegularExpression(warning), &logged),
+        qPrintable(logged.join(QLatin1Char('\n'))));
     if (page == QLatin1String("Content_image.xml")) {
         // The image is gone, the mark after it is there.
         QCOMPARE(ink(image, QRectF(10, 10, 40, 20)), 0);

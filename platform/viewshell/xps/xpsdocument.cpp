@@ -1,5 +1,6 @@
 #include "xpsdocument.h"
 
+#include "fontcharmap.h"
 #include "frameworklog.h"
 #include "pagegeometry.h"
 #include "xpspagepainter.h"
@@ -7,6 +8,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImageReader>
 #include <QtGui/QPainter>
@@ -63,6 +65,12 @@ bool XpsDeobfuscateFont(const QString &partName, QByteArray *font)
     return true;
 }
 
+XpsDocument::~XpsDocument()
+{
+    for (int id : qAsConst(m_ApplicationFonts))
+        QFontDatabase::removeApplicationFont(id);
+}
+
 std::unique_ptr<XpsDocument> XpsDocument::Open(const QString &path, QString *error)
 {
     std::unique_ptr<XpsDocument> document(new XpsDocument);
@@ -100,7 +108,7 @@ bool XpsDocument::Load(QString *error)
         if (r.type.endsWith(QLatin1String("/fixedrepresentation"))) {
             sequence = r.target;
             m_Flavour = r.type.contains(QLatin1String("openxps")) ? QStringLiteral("OpenXPS")
-                                                                 : QStringLiteral("XPS");
+                                                                  : QStringLiteral("XPS");
             break;
         }
     }
@@ -135,7 +143,8 @@ bool XpsDocument::Load(QString *error)
             const QString page
                 = XpsPackage::Resolve(documentPart, content->attribute(QStringLiteral("Source")));
             if (page.isEmpty())
-                return fail(QStringLiteral("%1 names a page outside the package").arg(documentPart));
+                return fail(
+                    QStringLiteral("%1 names a page outside the package").arg(documentPart));
             if (m_Pages.size() >= MaxPages)
                 return fail(QStringLiteral("too many pages"));
             m_Pages.append({ page, SizeOf(*content) });
@@ -237,7 +246,8 @@ QVector<G_TextRun> XpsDocument::PageText(int index)
     if (!page)
         return {};
     XpsPagePainter pagePainter(this, m_Pages.at(index).part);
-    return pagePainter.Text(*page, QTransform::fromScale(1 / XpsUnitsPerPoint, 1 / XpsUnitsPerPoint));
+    return pagePainter.Text(
+        *page, QTransform::fromScale(1 / XpsUnitsPerPoint, 1 / XpsUnitsPerPoint));
 }
 
 QList<QPair<QString, QString>> XpsDocument::Properties()
@@ -264,15 +274,14 @@ QList<QPair<QString, QString>> XpsDocument::Properties()
         for (const auto &name : names) {
             const XpsNode *value = core->child(QLatin1String(name[0]));
             if (value && !value->text.trimmed().isEmpty())
-                properties.append(
-                    qMakePair(QLatin1String(name[1]), value->text.trimmed()));
+                properties.append(qMakePair(QLatin1String(name[1]), value->text.trimmed()));
         }
         break;
     }
     return properties;
 }
 
-QRawFont XpsDocument::Font(const QString &part) const
+XpsDocument::Font XpsDocument::FontOf(const QString &part) const
 {
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -280,23 +289,80 @@ QRawFont XpsDocument::Font(const QString &part) const
         if (it != m_Fonts.constEnd())
             return it.value();
     }
-    QByteArray data;
-    QString why;
-    QRawFont font;
-    if (!m_Package.Read(part, XpsPackage::MaxBinarySize, &data, &why)) {
-        XpsWarning(QStringLiteral("font %1: %2").arg(part, why));
-    } else {
-        const bool obfuscated = part.endsWith(QLatin1String(".odttf"), Qt::CaseInsensitive)
-            || m_Package.ContentType(part).contains(QLatin1String("obfuscated"));
-        if (obfuscated && !XpsDeobfuscateFont(part, &data))
-            XpsWarning(QStringLiteral("font %1: obfuscated, but its name holds no GUID").arg(part));
-        font.loadFromData(data, 16, QFont::PreferNoHinting);
-        if (!font.isValid())
-            XpsWarning(QStringLiteral("font %1: not a font Qt can read").arg(part));
-    }
+    const Font font = LoadFont(part);
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Fonts.insert(part, font);
     return font;
+}
+
+XpsDocument::Font XpsDocument::LoadFont(const QString &part) const
+{
+    Font result;
+    QByteArray data;
+    QString why;
+    if (!m_Package.Read(part, XpsPackage::MaxBinarySize, &data, &why)) {
+        XpsWarning(QStringLiteral("font %1: %2").arg(part, why));
+        return result;
+    }
+    const bool obfuscated = part.endsWith(QLatin1String(".odttf"), Qt::CaseInsensitive)
+        || m_Package.ContentType(part).contains(QLatin1String("obfuscated"));
+    if (obfuscated && !XpsDeobfuscateFont(part, &data))
+        XpsWarning(QStringLiteral("font %1: obfuscated, but its name holds no GUID").arg(part));
+    QRawFont outlines;
+    outlines.loadFromData(data, 16, QFont::PreferNoHinting);
+    if (!outlines.isValid()) {
+        XpsWarning(QStringLiteral("font %1: not a font Qt can read").arg(part));
+        return result;
+    }
+    // Advances straight from the font's metrics: engines differ in how they round them.
+    const QByteArray hhea = outlines.fontTable("hhea");
+    const QByteArray hmtx = outlines.fontTable("hmtx");
+    const double unitsPerEm = outlines.unitsPerEm();
+    if (hhea.size() >= 36 && unitsPerEm > 0) {
+        const int metrics = (uchar(hhea[34]) << 8) | uchar(hhea[35]);
+        for (int i = 0; i < metrics && i * 4 + 1 < hmtx.size(); ++i)
+            result.advances.append(
+                float(((uchar(hmtx[i * 4]) << 8) | uchar(hmtx[i * 4 + 1])) / unitsPerEm));
+    }
+    // Qt's PDF writer embeds only fonts of its font database (a font loaded from data is drawn
+    // as outlines) and takes the text of glyphs from the font's character map. The font is
+    // registered under a family of its own, with the characters it maps to its glyphs.
+    QString bmp;
+    bmp.reserve(0xffff);
+    for (uint c = 0x20; c <= 0xffff; ++c) {
+        if (c < 0xd800 || c > 0xdfff)
+            bmp.append(QChar(c));
+    }
+    const QVector<quint32> glyphs = outlines.glyphIndexesForString(bmp);
+    QMap<uint, quint32> map;
+    for (int i = 0; i < bmp.size() && i < glyphs.size(); ++i) {
+        if (glyphs[i])
+            map.insert(bmp.at(i).unicode(), glyphs[i]);
+    }
+    static QAtomicInt serial;
+    const QString family = QStringLiteral("NorvaleXps%1-%2")
+                               .arg(serial.fetchAndAddRelaxed(1))
+                               .arg(qHash(part), 0, 16);
+    const QByteArray mapped = FontWithCharacterMap(data, map, family);
+    const int id = mapped.isEmpty() ? -1 : QFontDatabase::addApplicationFontFromData(mapped);
+    if (id >= 0) {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_ApplicationFonts.append(id);
+        }
+        QFont font(family);
+        font.setPixelSize(16);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        font.setStyleStrategy(QFont::NoFontMerging);
+        const QRawFont registered = QRawFont::fromFont(font);
+        if (registered.isValid() && registered.familyName() == family) {
+            result.raw = registered;
+            return result;
+        }
+    }
+    XpsWarning(QStringLiteral("font %1: printed as outlines, its text is lost").arg(part));
+    result.raw = outlines;
+    return result;
 }
 
 QImage XpsDocument::Image(const QString &part) const

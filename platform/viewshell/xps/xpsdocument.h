@@ -32,6 +32,7 @@ public:
     static constexpr int MaxPages = 1000000;
 
     static std::unique_ptr<XpsDocument> Open(const QString &path, QString *error);
+    ~XpsDocument() override;
 
     Format DocumentFormat() const override { return Format::Xps; }
     QString FilePath() const override { return m_Path; }
@@ -47,13 +48,19 @@ public:
     const XpsPackage &Package() const { return m_Package; }
     // Reads and parses a part; null with a warning when it is missing or malformed.
     std::unique_ptr<XpsNode> ReadXml(const QString &part) const;
-    // The font of a part (de-obfuscated when it is an obfuscated font), or an invalid font.
-    QRawFont Font(const QString &part) const;
+    struct Font
+    {
+        QRawFont raw; // invalid when the part is no usable font
+        QVector<float> advances; // design advance of each glyph, in em
+    };
+    // The font of a part (de-obfuscated when it is an obfuscated font).
+    Font FontOf(const QString &part) const;
     // The decoded image of a part, or a null image (with a warning).
     QImage Image(const QString &part) const;
 
 private:
     XpsDocument() = default;
+    Font LoadFont(const QString &part) const;
     bool Load(QString *error);
     std::unique_ptr<XpsNode> ReadPage(int index) const;
 
@@ -63,8 +70,9 @@ private:
     QString m_Flavour;
     mutable std::mutex m_Mutex; // guards the caches and the sizes read late
     mutable QVector<QSizeF> m_ReadSizes;
-    mutable QHash<QString, QRawFont> m_Fonts;
+    mutable QHash<QString, Font> m_Fonts;
     mutable QHash<QString, QImage> m_Images;
+    mutable QVector<int> m_ApplicationFonts;
 };
 
 // XPS measures in 1/96 inch.

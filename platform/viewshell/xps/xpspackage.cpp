@@ -128,7 +128,8 @@ bool XpsPackage::Read(const QString &part, qint64 limit, QByteArray *data, QStri
             index = Locate(prefix + QStringLiteral(".last.piece"));
         if (index < 0) {
             if (error)
-                *error = piece == 0 ? QStringLiteral("missing") : QStringLiteral("last piece missing");
+                *error
+                    = piece == 0 ? QStringLiteral("missing") : QStringLiteral("last piece missing");
             return false;
         }
         if (!ReadEntry(index, limit, &buffer, error))
@@ -165,8 +166,8 @@ QVector<XpsPackage::Relationship> XpsPackage::Relationships(const QString &part)
 {
     const int slash = part.lastIndexOf(QLatin1Char('/'));
     const QString folder = part.left(slash + 1);
-    const QString relsPart = folder + QStringLiteral("_rels/") + part.mid(slash + 1)
-        + QStringLiteral(".rels");
+    const QString relsPart
+        = folder + QStringLiteral("_rels/") + part.mid(slash + 1) + QStringLiteral(".rels");
     QVector<Relationship> result;
     QByteArray data;
     if (!Read(relsPart, MaxXmlSize, &data, nullptr))
@@ -196,7 +197,8 @@ QVector<QString> XpsPackage::PartNames() const
             continue;
         QString part = QLatin1Char('/') + QString::fromUtf8(name);
         const int slash = part.lastIndexOf(QLatin1Char('/'));
-        if (part.endsWith(QLatin1String(".piece")) && part.mid(slash + 1).startsWith(QLatin1Char('[')))
+        if (part.endsWith(QLatin1String(".piece"))
+            && part.mid(slash + 1).startsWith(QLatin1Char('[')))
             part.truncate(slash);
         if (names.isEmpty() || names.last() != part)
             names.append(part);

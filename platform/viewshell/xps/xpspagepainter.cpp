@@ -62,7 +62,8 @@ QVector<GlyphEntry> ParseIndices(const QString &text)
             const QStringList counts = item.mid(1, close - 1).split(QLatin1Char(':'));
             entry.cluster = true;
             entry.clusterChars = qBound(1, counts.value(0).toInt(), 1 << 16);
-            entry.clusterGlyphs = counts.size() > 1 ? qBound(1, counts.value(1).toInt(), 1 << 16) : 1;
+            entry.clusterGlyphs
+                = counts.size() > 1 ? qBound(1, counts.value(1).toInt(), 1 << 16) : 1;
             item = item.mid(close + 1);
         }
         const QStringList fields = item.split(QLatin1Char(','));
@@ -98,15 +99,16 @@ QGradientStops GradientStops(const XpsNode &brush, double opacity)
         }
     }
     std::stable_sort(stops.begin(), stops.end(),
-        [](const QPair<double, QColor> &a, const QPair<double, QColor> &b) { return a.first < b.first; });
+        [](const QPair<double, QColor> &a, const QPair<double, QColor> &b) {
+            return a.first < b.first;
+        });
     QGradientStops result;
     if (stops.isEmpty())
         return result;
     const bool linearLight = brush.attribute(QStringLiteral("ColorInterpolationMode"))
         == QLatin1String("ScRgbLinearInterpolation");
-    auto toLinear = [](double v) {
-        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
+    auto toLinear
+        = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
     auto toSrgb = [](double v) {
         return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
     };
@@ -165,24 +167,6 @@ QGradientStops GradientStops(const XpsNode &brush, double opacity)
     return result;
 }
 
-QImage Mirrored(const QImage &tile, bool x, bool y)
-{
-    const int w = tile.width() * (x ? 2 : 1), h = tile.height() * (y ? 2 : 1);
-    QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
-    if (out.isNull())
-        return QImage();
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.drawImage(0, 0, tile);
-    if (x)
-        p.drawImage(tile.width(), 0, tile.mirrored(true, false));
-    if (y)
-        p.drawImage(0, tile.height(), tile.mirrored(false, true));
-    if (x && y)
-        p.drawImage(tile.width(), tile.height(), tile.mirrored(true, true));
-    return out;
-}
-
 } // namespace
 
 XpsPagePainter::XpsPagePainter(const XpsDocument *document, const QString &pagePart)
@@ -218,14 +202,15 @@ void XpsPagePainter::PushResources(const XpsNode &node, const QString &base)
 {
     QHash<QString, Resource> scope;
     const XpsNode *holder = node.child(node.name + QStringLiteral(".Resources"));
-    const XpsNode *dictionary = holder ? holder->child(QStringLiteral("ResourceDictionary")) : nullptr;
+    const XpsNode *dictionary
+        = holder ? holder->child(QStringLiteral("ResourceDictionary")) : nullptr;
     QString dictionaryBase = base;
     if (dictionary && dictionary->hasAttribute(QStringLiteral("Source"))) {
         dictionaryBase = XpsPackage::Resolve(base, dictionary->attribute(QStringLiteral("Source")));
         std::unique_ptr<XpsNode> remote
             = dictionaryBase.isEmpty() ? nullptr : m_Document->ReadXml(dictionaryBase);
         dictionary = remote && remote->name == QLatin1String("ResourceDictionary") ? remote.get()
-                                                                                    : nullptr;
+                                                                                   : nullptr;
         if (remote)
             m_Owned.push_back(std::move(remote));
     }
@@ -387,11 +372,12 @@ void XpsPagePainter::WithCommon(const XpsNode &node, const QString &base, bool g
 void XpsPagePainter::Canvas(const XpsNode &node, const QString &base)
 {
     PushResources(node, base);
-    WithCommon(node, base, node.children.size() > 1,
+    WithCommon(
+        node, base, node.children.size() > 1,
         [this]() {
             // A canvas covers whatever its children do: the whole visible area suffices.
-            return m_P->deviceTransform().inverted().mapRect(QRectF(
-                0, 0, m_P->device()->width(), m_P->device()->height()));
+            return m_P->deviceTransform().inverted().mapRect(
+                QRectF(0, 0, m_P->device()->width(), m_P->device()->height()));
         },
         [&]() { Children(node, base); });
     m_Scopes.pop_back();
@@ -431,16 +417,18 @@ void XpsPagePainter::Path(const XpsNode &node, const QString &base)
             d = qMax(d, 1e-3);
         pen.setDashPattern(dashes);
         pen.setDashOffset(NumberAttribute(node, QStringLiteral("StrokeDashOffset"), 0));
-        pen.setCapStyle(cap(node.attribute(QStringLiteral("StrokeDashCap"), QStringLiteral("Flat"))));
+        pen.setCapStyle(
+            cap(node.attribute(QStringLiteral("StrokeDashCap"), QStringLiteral("Flat"))));
     } else {
         pen.setCapStyle(cap(node.attribute(QStringLiteral("StrokeStartLineCap"))));
     }
     const QString join = node.attribute(QStringLiteral("StrokeLineJoin"));
-    pen.setJoinStyle(join == QLatin1String("Round")
-            ? Qt::RoundJoin
-            : join == QLatin1String("Bevel") ? Qt::BevelJoin : Qt::SvgMiterJoin);
+    pen.setJoinStyle(join == QLatin1String("Round") ? Qt::RoundJoin
+            : join == QLatin1String("Bevel")        ? Qt::BevelJoin
+                                                    : Qt::SvgMiterJoin);
     pen.setMiterLimit(qMax(1.0, NumberAttribute(node, QStringLiteral("StrokeMiterLimit"), 10.0)));
-    WithCommon(node, base, false,
+    WithCommon(
+        node, base, false,
         [&]() {
             const double margin = thickness * pen.miterLimit();
             return geometry.boundingRect().adjusted(-margin, -margin, margin, margin);
@@ -487,19 +475,6 @@ bool XpsPagePainter::SimpleBrush(const Property &brush, QBrush *result, double *
         *result = GradientBrush(node);
         return true;
     }
-    if (node.name == QLatin1String("ImageBrush")
-        && node.attribute(QStringLiteral("TileMode"), QStringLiteral("None"))
-            != QLatin1String("None")) {
-        QImage tile;
-        QTransform toUser;
-        if (ImageTile(node, brush.base, &tile, &toUser)) {
-            *result = QBrush(tile);
-            result->setTransform(toUser);
-        } else {
-            *result = QBrush();
-        }
-        return true;
-    }
     return false;
 }
 
@@ -509,9 +484,9 @@ QBrush XpsPagePainter::GradientBrush(const XpsNode &node)
     if (stops.isEmpty())
         return QBrush();
     const QString spread = node.attribute(QStringLiteral("SpreadMethod"));
-    const QGradient::Spread mode = spread == QLatin1String("Reflect")
-        ? QGradient::ReflectSpread
-        : spread == QLatin1String("Repeat") ? QGradient::RepeatSpread : QGradient::PadSpread;
+    const QGradient::Spread mode = spread == QLatin1String("Reflect") ? QGradient::ReflectSpread
+        : spread == QLatin1String("Repeat")                           ? QGradient::RepeatSpread
+                                                                      : QGradient::PadSpread;
     QTransform transform = TransformOf(Prop(node, QStringLiteral("Transform"), QString()));
     if (node.name == QLatin1String("LinearGradientBrush")) {
         QLinearGradient gradient(XpsPoint(node.attribute(QStringLiteral("StartPoint"))),
@@ -530,8 +505,8 @@ QBrush XpsPagePainter::GradientBrush(const XpsNode &node)
         return QBrush();
     // Qt's radial gradient is circular: draw it with radius rx and squeeze it to ry.
     const double squeeze = ry / rx;
-    QRadialGradient gradient(center, rx,
-        QPointF(origin.x(), center.y() + (origin.y() - center.y()) / squeeze));
+    QRadialGradient gradient(
+        center, rx, QPointF(origin.x(), center.y() + (origin.y() - center.y()) / squeeze));
     gradient.setStops(stops);
     gradient.setSpread(mode);
     QBrush brush(gradient);
@@ -539,53 +514,6 @@ QBrush XpsPagePainter::GradientBrush(const XpsNode &node)
         * QTransform::fromScale(1, squeeze) * QTransform::fromTranslate(center.x(), center.y())
         * transform);
     return brush;
-}
-
-bool XpsPagePainter::ImageTile(
-    const XpsNode &node, const QString &base, QImage *tile, QTransform *toUser)
-{
-    QString source = Prop(node, QStringLiteral("ImageSource"), base).text.trimmed();
-    if (source.startsWith(QLatin1Char('{'))) {
-        // "{ColorConvertedBitmap image profile}": the image without colour management.
-        source = source.mid(1, source.size() - 2).simplified().section(QLatin1Char(' '), 1, 1);
-    }
-    const QString part = XpsPackage::Resolve(base, source);
-    const QImage image = part.isEmpty() ? QImage() : m_Document->Image(part);
-    const QRectF viewbox = XpsRect(node.attribute(QStringLiteral("Viewbox")));
-    const QRectF viewport = XpsRect(node.attribute(QStringLiteral("Viewport")));
-    if (image.isNull() || !(viewbox.width() > 0) || !(viewbox.height() > 0)
-        || !(viewport.width() > 0) || !(viewport.height() > 0))
-        return false;
-    // The viewbox counts in 1/96 inch of the image at its own resolution.
-    auto dpi = [](int dotsPerMetre) {
-        const double value = dotsPerMetre * 0.0254;
-        return value > 1 ? value : 96.0;
-    };
-    const double sx = dpi(image.dotsPerMeterX()) / 96, sy = dpi(image.dotsPerMeterY()) / 96;
-    const QRectF pixels(viewbox.x() * sx, viewbox.y() * sy, viewbox.width() * sx,
-        viewbox.height() * sy);
-    if (pixels == QRectF(image.rect())) {
-        *tile = image;
-    } else {
-        const QSize size(qMax(1, qCeil(pixels.width() - 1e-6)), qMax(1, qCeil(pixels.height() - 1e-6)));
-        if (qint64(size.width()) * size.height() > XpsDocument::MaxImagePixels)
-            return false;
-        *tile = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        tile->fill(Qt::transparent);
-        QPainter p(tile);
-        p.drawImage(-pixels.topLeft(), image);
-    }
-    const QString mode = node.attribute(QStringLiteral("TileMode"), QStringLiteral("None"));
-    const int tileWidth = tile->width(), tileHeight = tile->height();
-    if (mode == QLatin1String("FlipX") || mode == QLatin1String("FlipY")
-        || mode == QLatin1String("FlipXY"))
-        *tile = Mirrored(*tile, mode != QLatin1String("FlipY"), mode != QLatin1String("FlipX"));
-    if (tile->isNull())
-        return false;
-    *toUser = QTransform::fromScale(viewport.width() / tileWidth, viewport.height() / tileHeight)
-        * QTransform::fromTranslate(viewport.x(), viewport.y())
-        * TransformOf(Prop(node, QStringLiteral("Transform"), base));
-    return true;
 }
 
 void XpsPagePainter::FillWith(const Property &brush, const QPainterPath &area, double opacity)
@@ -604,57 +532,79 @@ void XpsPagePainter::FillWith(const Property &brush, const QPainterPath &area, d
     if (!brush.node)
         return;
     const XpsNode &node = *brush.node;
-    m_P->save();
-    m_P->setOpacity(m_P->opacity() * opacity * OpacityOf(node));
-    if (node.name == QLatin1String("ImageBrush")) {
-        QImage tile;
-        QTransform toUser;
-        if (ImageTile(node, brush.base, &tile, &toUser)) {
-            m_P->setClipPath(area, Qt::IntersectClip);
-            m_P->setTransform(toUser, true);
-            m_P->drawImage(QPointF(0, 0), tile);
-        }
-    } else if (node.name == QLatin1String("VisualBrush")) {
-        VisualFill(node, brush.base, area);
-    }
-    m_P->restore();
-}
-
-void XpsPagePainter::VisualFill(const XpsNode &node, const QString &base, const QPainterPath &area)
-{
-    const Property visual = Prop(node, QStringLiteral("Visual"), base);
     const QRectF viewbox = XpsRect(node.attribute(QStringLiteral("Viewbox")));
     const QRectF viewport = XpsRect(node.attribute(QStringLiteral("Viewport")));
-    if (!visual.node || !(viewbox.width() > 0) || !(viewbox.height() > 0)
-        || !(viewport.width() > 0) || !(viewport.height() > 0))
+    if (!(viewbox.width() > 0) || !(viewbox.height() > 0) || !(viewport.width() > 0)
+        || !(viewport.height() > 0))
         return;
-    if (m_Depth >= MaxDepth) {
-        XpsWarning(QStringLiteral("%1: visual brushes nested too deeply").arg(m_PagePart));
+    std::function<void()> content;
+    QImage image;
+    Property visual;
+    if (node.name == QLatin1String("ImageBrush")) {
+        QString source = Prop(node, QStringLiteral("ImageSource"), brush.base).text.trimmed();
+        if (source.startsWith(QLatin1Char('{'))) {
+            // "{ColorConvertedBitmap image profile}": the image without colour management.
+            source = source.mid(1, source.size() - 2).simplified().section(QLatin1Char(' '), 1, 1);
+        }
+        const QString part = XpsPackage::Resolve(brush.base, source);
+        image = part.isEmpty() ? QImage() : m_Document->Image(part);
+        if (image.isNull())
+            return;
+        // Viewbox units are 1/96 inch of the image at its own resolution.
+        auto unitsPerPixel = [](int dotsPerMetre) {
+            const double dpi = dotsPerMetre * 0.0254;
+            return dpi > 1 && qAbs(dpi - 96) > 0.5 ? 96 / dpi : 1.0;
+        };
+        const double ux = unitsPerPixel(image.dotsPerMeterX());
+        const double uy = unitsPerPixel(image.dotsPerMeterY());
+        content = [this, &image, ux, uy]() {
+#if QT_VERSION >= QT_VERSION_CHECK(5, 13, 0)
+            // The PDF writer would store images as JPEG otherwise (Qt 5.12 always does).
+            m_P->setRenderHint(QPainter::LosslessImageRendering, true);
+#endif
+            m_P->drawImage(QRectF(0, 0, image.width() * ux, image.height() * uy), image);
+        };
+    } else if (node.name == QLatin1String("VisualBrush")) {
+        visual = Prop(node, QStringLiteral("Visual"), brush.base);
+        if (!visual.node)
+            return;
+        if (m_Depth >= MaxDepth) {
+            XpsWarning(QStringLiteral("%1: visual brushes nested too deeply").arg(m_PagePart));
+            return;
+        }
+        content = [this, &visual]() { Element(*visual.node, visual.base); };
+    } else {
         return;
     }
-    ++m_Depth;
+
+    m_P->save();
+    m_P->setOpacity(m_P->opacity() * opacity * OpacityOf(node));
     m_P->setClipPath(area, Qt::IntersectClip);
-    const QTransform brushTransform = TransformOf(Prop(node, QStringLiteral("Transform"), base));
+    const QTransform brushTransform
+        = TransformOf(Prop(node, QStringLiteral("Transform"), brush.base));
     const QRectF covered = brushTransform.inverted().mapRect(area.boundingRect());
     m_P->setTransform(brushTransform, true);
+    // Tile content is drawn in viewbox units, mapped onto the viewport.
     const QTransform toViewport = QTransform::fromTranslate(-viewbox.x(), -viewbox.y())
-        * QTransform::fromScale(viewport.width() / viewbox.width(),
-            viewport.height() / viewbox.height());
+        * QTransform::fromScale(
+            viewport.width() / viewbox.width(), viewport.height() / viewbox.height());
     const QString mode = node.attribute(QStringLiteral("TileMode"), QStringLiteral("None"));
     qint64 firstX = 0, lastX = 0, firstY = 0, lastY = 0;
     if (mode != QLatin1String("None")) {
-        firstX = qint64(std::floor((covered.left() - viewport.x()) / viewport.width()));
-        lastX = qint64(std::ceil((covered.right() - viewport.x()) / viewport.width())) - 1;
-        firstY = qint64(std::floor((covered.top() - viewport.y()) / viewport.height()));
-        lastY = qint64(std::ceil((covered.bottom() - viewport.y()) / viewport.height())) - 1;
-        if ((lastX - firstX + 1) * (lastY - firstY + 1) > MaxTiles) {
-            XpsWarning(QStringLiteral("%1: a visual brush of too many tiles").arg(m_PagePart));
-            --m_Depth;
+        const double x0 = std::floor((covered.left() - viewport.x()) / viewport.width());
+        const double x1 = std::ceil((covered.right() - viewport.x()) / viewport.width()) - 1;
+        const double y0 = std::floor((covered.top() - viewport.y()) / viewport.height());
+        const double y1 = std::ceil((covered.bottom() - viewport.y()) / viewport.height()) - 1;
+        if (!((x1 - x0 + 1) * (y1 - y0 + 1) <= MaxTiles)) {
+            XpsWarning(QStringLiteral("%1: a brush of too many tiles").arg(m_PagePart));
+            m_P->restore();
             return;
         }
+        firstX = qint64(x0), lastX = qint64(x1), firstY = qint64(y0), lastY = qint64(y1);
     }
     const bool flipX = mode == QLatin1String("FlipX") || mode == QLatin1String("FlipXY");
     const bool flipY = mode == QLatin1String("FlipY") || mode == QLatin1String("FlipXY");
+    ++m_Depth;
     for (qint64 j = firstY; j <= lastY; ++j) {
         for (qint64 i = firstX; i <= lastX; ++i) {
             QTransform tile = toViewport;
@@ -667,18 +617,21 @@ void XpsPagePainter::VisualFill(const XpsNode &node, const QString &base, const 
             m_P->save();
             m_P->setTransform(tile, true);
             m_P->setClipRect(viewbox, Qt::IntersectClip);
-            Element(*visual.node, visual.base);
+            content();
             m_P->restore();
         }
     }
     --m_Depth;
+    m_P->restore();
 }
 
 void XpsPagePainter::Glyphs(const XpsNode &node, const QString &base)
 {
     const QString fontUri = node.attribute(QStringLiteral("FontUri"));
     const QString fontPart = XpsPackage::Resolve(base, fontUri);
-    QRawFont font = fontPart.isEmpty() ? QRawFont() : m_Document->Font(fontPart);
+    const XpsDocument::Font source
+        = fontPart.isEmpty() ? XpsDocument::Font() : m_Document->FontOf(fontPart);
+    QRawFont font = source.raw;
     const double em = NumberAttribute(node, QStringLiteral("FontRenderingEmSize"), 0);
     if (!font.isValid() || !(em > 0) || em > 1e5)
         return;
@@ -706,15 +659,20 @@ void XpsPagePainter::Glyphs(const XpsNode &node, const QString &base)
     auto glyphFor = [&](int charIndex) -> quint32 {
         if (charIndex >= text.size())
             return 0;
-        const int length = text.at(charIndex).isHighSurrogate() && charIndex + 1 < text.size() ? 2 : 1;
+        const int length
+            = text.at(charIndex).isHighSurrogate() && charIndex + 1 < text.size() ? 2 : 1;
         const QVector<quint32> found = font.glyphIndexesForString(text.mid(charIndex, length));
         return found.value(0);
     };
+    auto DesignAdvance = [&source](quint32 glyph) -> double {
+        if (source.advances.isEmpty())
+            return 0;
+        return source.advances.value(int(glyph), source.advances.last());
+    };
     auto place = [&](quint32 glyph, double advance, double u, double v) {
         if (std::isnan(advance)) {
-            const QVector<QPointF> a = font.advancesForGlyphIndexes(
-                QVector<quint32>() << glyph, QRawFont::UseDesignMetrics);
-            advance = a.value(0).x();
+            // Sideways glyphs advance by the em (fonts rarely carry vertical metrics).
+            advance = sideways ? em : em * DesignAdvance(glyph);
         } else {
             advance = advance * em / 100;
         }
@@ -731,8 +689,8 @@ void XpsPagePainter::Glyphs(const XpsNode &node, const QString &base)
         const double before = x;
         for (int g = 0; g < count && e < entries.size(); ++g, ++e) {
             const GlyphEntry &item = entries[e];
-            place(item.index >= 0 ? quint32(item.index) : glyphFor(c), item.advance,
-                item.uOffset, item.vOffset);
+            place(item.index >= 0 ? quint32(item.index) : glyphFor(c), item.advance, item.uOffset,
+                item.vOffset);
         }
         if (c < text.size())
             clusters.append({ c, qMin(chars, text.size() - c), qMin(before, x), qMax(before, x) });
@@ -779,20 +737,27 @@ void XpsPagePainter::Glyphs(const XpsNode &node, const QString &base)
     if (italic) {
         // A slant of about 20 degrees about the baseline.
         shape = QTransform::fromTranslate(-origin.x(), -origin.y())
-            * QTransform(1, 0, -0.36397, 1, 0, 0) * QTransform::fromTranslate(origin.x(), origin.y());
+            * QTransform(1, 0, -0.36397, 1, 0, 0)
+            * QTransform::fromTranslate(origin.x(), origin.y());
     }
     auto outlines = [&]() {
         QPainterPath path;
         for (int i = 0; i < glyphs.size(); ++i) {
             QPainterPath glyph = font.pathForGlyph(glyphs[i]);
-            if (sideways)
-                glyph = QTransform().rotate(-90).map(glyph);
+            if (sideways) {
+                // Turned a quarter left, its top on the origin line and centred on the
+                // baseline.
+                glyph = (QTransform().rotate(-90)
+                    * QTransform::fromTranslate(font.ascent(), em * DesignAdvance(glyphs[i]) / 2))
+                            .map(glyph);
+            }
             path.addPath(glyph.translated(positions[i]));
         }
         path.setFillRule(Qt::WindingFill);
         return path;
     };
-    WithCommon(node, base, false,
+    WithCommon(
+        node, base, false,
         [&]() { return shape.mapRect(outlines().boundingRect()).adjusted(-em, -em, em, em); },
         [&]() {
             m_P->setTransform(shape, true);

@@ -35,7 +35,7 @@ public:
 
     // Nesting of visual brushes and resources beyond which drawing stops.
     static constexpr int MaxDepth = 32;
-    // Tiles of one tiled visual brush.
+    // Tiles of one tiled image or visual brush.
     static constexpr int MaxTiles = 10000;
 
 private:
@@ -71,12 +71,10 @@ private:
     QPainterPath GeometryOf(const Property &p) const;
     // Fills `area` with the brush, its opacity multiplied by `opacity`.
     void FillWith(const Property &brush, const QPainterPath &area, double opacity);
-    // A brush Qt can paint with directly (colours, gradients, tiled images), with the
-    // brush's own opacity; false for a visual or untiled image brush.
+    // A brush Qt can paint with directly (colours, gradients), with the brush's own opacity;
+    // false for image and visual brushes, which are drawn tile by tile.
     bool SimpleBrush(const Property &brush, QBrush *result, double *opacity);
     QBrush GradientBrush(const XpsNode &node);
-    bool ImageTile(const XpsNode &node, const QString &base, QImage *tile, QTransform *toPage);
-    void VisualFill(const XpsNode &node, const QString &base, const QPainterPath &area);
 
     const XpsDocument *m_Document;
     QString m_PagePart;

@@ -119,8 +119,8 @@ QColor XpsColor(const QString &text)
         if (v.size() == 3)
             return QColor::fromRgbF(ScRgbToSrgb(v[0]), ScRgbToSrgb(v[1]), ScRgbToSrgb(v[2]));
         if (v.size() == 4)
-            return QColor::fromRgbF(ScRgbToSrgb(v[1]), ScRgbToSrgb(v[2]), ScRgbToSrgb(v[3]),
-                qBound(0.0, v[0], 1.0));
+            return QColor::fromRgbF(
+                ScRgbToSrgb(v[1]), ScRgbToSrgb(v[2]), ScRgbToSrgb(v[3]), qBound(0.0, v[0], 1.0));
         return QColor();
     }
     if (t.startsWith(QLatin1Char('#'))) {
@@ -314,8 +314,8 @@ QPainterPath XpsPathData(const QString &text)
         case 'A': {
             QPointF radii;
             double rotation = 0, large = 0, sweep = 0;
-            if ((ok = s.Point(&radii) && s.Number(&rotation) && s.Number(&large)
-                     && s.Number(&sweep) && s.Point(&p))) {
+            if ((ok = s.Point(&radii) && s.Number(&rotation) && s.Number(&large) && s.Number(&sweep)
+                        && s.Point(&p))) {
                 XpsArcTo(&path, QSizeF(radii.x(), radii.y()), rotation, large != 0, sweep != 0,
                     base + p);
                 current = base + p;

@@ -72,21 +72,21 @@ QVector<QPair<QString, QByteArray>> XpsFixture::Parts() const
     QString document = QStringLiteral("<FixedDocument xmlns=\"%1\">").arg(Namespace());
     for (int i = 0; i < pages.size(); ++i) {
         const Page &page = pages[i];
-        const QString sizes = page.sizeInPageList
-            ? QStringLiteral(" Width=\"%1\" Height=\"%2\"")
-                  .arg(page.size.width())
-                  .arg(page.size.height())
-            : QString();
-        document += QStringLiteral("<PageContent Source=\"Pages/%1.fpage\"%2/>").arg(i + 1).arg(sizes);
-        const QByteArray content
-            = QStringLiteral("<FixedPage xmlns=\"%1\" "
-                             "xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\" "
-                             "Width=\"%2\" Height=\"%3\" xml:lang=\"en-US\"%4>%5</FixedPage>")
-                  .arg(Namespace())
-                  .arg(page.size.width())
-                  .arg(page.size.height())
-                  .arg(page.pageAttributes, page.body)
-                  .toUtf8();
+        const QString sizes = page.sizeInPageList ? QStringLiteral(" Width=\"%1\" Height=\"%2\"")
+                                                        .arg(page.size.width())
+                                                        .arg(page.size.height())
+                                                  : QString();
+        document
+            += QStringLiteral("<PageContent Source=\"Pages/%1.fpage\"%2/>").arg(i + 1).arg(sizes);
+        const QByteArray content = QStringLiteral(
+            "<FixedPage xmlns=\"%1\" "
+            "xmlns:x=\"http://schemas.microsoft.com/xps/2005/06/resourcedictionary-key\" "
+            "Width=\"%2\" Height=\"%3\" xml:lang=\"en-US\"%4>%5</FixedPage>")
+                                       .arg(Namespace())
+                                       .arg(page.size.width())
+                                       .arg(page.size.height())
+                                       .arg(page.pageAttributes, page.body)
+                                       .toUtf8();
         const QString name = QStringLiteral("Documents/1/Pages/%1.fpage").arg(i + 1);
         if (pieces <= 1) {
             parts.append(qMakePair(name, content));

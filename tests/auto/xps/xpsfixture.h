@@ -40,8 +40,8 @@ struct XpsFixture
     // `font` obfuscated for a part named by `guid` ("{...}" GUID text).
     static QByteArray Obfuscated(const QByteArray &font, const QString &guid);
     // A PNG of `size` pixels in horizontal bands of `colours`.
-    static QByteArray BandedPng(const QSize &size, const QVector<quint32> &colours,
-        const char *format = "PNG");
+    static QByteArray BandedPng(
+        const QSize &size, const QVector<quint32> &colours, const char *format = "PNG");
 };
 
 #endif // TESTS_XPS_XPSFIXTURE_H

@@ -35,7 +35,8 @@ private:
 
 namespace {
 
-const QString Box = QStringLiteral("<Path Fill=\"#FF000000\" Data=\"M 10,10 h 100 v 100 h -100 Z\"/>");
+const QString Box
+    = QStringLiteral("<Path Fill=\"#FF000000\" Data=\"M 10,10 h 100 v 100 h -100 Z\"/>");
 
 int DarkPixels(const QImage &image)
 {
@@ -231,8 +232,8 @@ void tst_XpsDocument::hostilePackages_data()
         << QString() << QStringLiteral("Documents/1/Pages/1.fpage")
         << QByteArray(17 * 1024 * 1024, ' ') << true << false;
     QTest::newRow("image claiming ten billion pixels")
-        << (Box + imageBrush.arg(QStringLiteral("0,0,40,40"))) << QStringLiteral("x.png")
-        << hugePng << true << true;
+        << (Box + imageBrush.arg(QStringLiteral("0,0,40,40"))) << QStringLiteral("x.png") << hugePng
+        << true << true;
     QTest::newRow("image brush of a million tiles")
         << (Box + imageBrush.arg(QStringLiteral("0,0,0.01,0.01"))) << QStringLiteral("x.png")
         << XpsFixture::BandedPng(QSize(4, 4), { 0xff0000ffu }) << true << true;
@@ -243,22 +244,23 @@ void tst_XpsDocument::hostilePackages_data()
                            "<VisualBrush.Visual><Path Fill=\"{StaticResource V}\" "
                            "Data=\"M 0,0 h 10 v 10 h -10 Z\"/></VisualBrush.Visual></VisualBrush>"
                            "</ResourceDictionary></FixedPage.Resources>")
-               + Box + QStringLiteral("<Path Fill=\"{StaticResource V}\" Data=\"M 0,0 h 5 v 5 Z\"/>"))
+               + Box
+               + QStringLiteral("<Path Fill=\"{StaticResource V}\" Data=\"M 0,0 h 5 v 5 Z\"/>"))
         << QString() << QByteArray() << true << true;
-    QTest::newRow("broken values everywhere")
-        << (Box
-               + QStringLiteral(
-                   "<Path Fill=\"#GG0000\" Stroke=\"sc#nan,1\" StrokeThickness=\"-5\" "
-                   "StrokeDashArray=\"nan inf -1\" Data=\"M 1e400,2 L nan,3 A 1,1 0 1 1 1,1 C\"/>"
-                   "<Path Fill=\"#FF000000\" RenderTransform=\"0,0,0,0,0,0\" Data=\"M 0,0 h 9 v 9 Z\"/>"
-                   "<Glyphs FontUri=\"/missing.ttf\" FontRenderingEmSize=\"1e300\" "
-                   "UnicodeString=\"x\" Indices=\"(0:0);;;(99999999:1)x,,,\"/>"
-                   "<Glyphs FontUri=\"../../../etc/passwd\" FontRenderingEmSize=\"12\" "
-                   "UnicodeString=\"x\"/>"
-                   "<Path Fill=\"{StaticResource nothing}\" Data=\"{StaticResource}\"/>"
-                   "<Canvas Clip=\"M 0,0 Z\" OpacityMask=\"#FF000000\" Opacity=\"0.5\">"
-                   "<Path Fill=\"#FF000000\" Data=\"M 0,0 h 1 v 1 Z\"/></Canvas>"))
-        << QStringLiteral("font.odttf") << QByteArray("not a font") << true << true;
+    QTest::newRow("broken values everywhere") << (Box
+        + QStringLiteral(
+            "<Path Fill=\"#GG0000\" Stroke=\"sc#nan,1\" StrokeThickness=\"-5\" "
+            "StrokeDashArray=\"nan inf -1\" Data=\"M 1e400,2 L nan,3 A 1,1 0 1 1 1,1 C\"/>"
+            "<Path Fill=\"#FF000000\" RenderTransform=\"0,0,0,0,0,0\" Data=\"M 0,0 h 9 v 9 Z\"/>"
+            "<Glyphs FontUri=\"/missing.ttf\" FontRenderingEmSize=\"1e300\" "
+            "UnicodeString=\"x\" Indices=\"(0:0);;;(99999999:1)x,,,\"/>"
+            "<Glyphs FontUri=\"../../../etc/passwd\" FontRenderingEmSize=\"12\" "
+            "UnicodeString=\"x\"/>"
+            "<Path Fill=\"{StaticResource nothing}\" Data=\"{StaticResource}\"/>"
+            "<Canvas Clip=\"M 0,0 Z\" OpacityMask=\"#FF000000\" Opacity=\"0.5\">"
+            "<Path Fill=\"#FF000000\" Data=\"M 0,0 h 1 v 1 Z\"/></Canvas>"))
+                                              << QStringLiteral("font.odttf")
+                                              << QByteArray("not a font") << true << true;
     QTest::newRow("remote dictionary outside the package")
         << (QStringLiteral("<FixedPage.Resources><ResourceDictionary Source=\"../../../../x\"/>"
                            "</FixedPage.Resources>")
@@ -274,12 +276,10 @@ void tst_XpsDocument::hostilePackages_data()
         << QByteArray("<FixedDocumentSequence><DocumentReference Source=\"/FixedDocSeq.fdseq\"/>"
                       "</FixedDocumentSequence>")
         << false << false;
-    QTest::newRow("no pages at all")
-        << Box << QStringLiteral("Documents/1/FixedDoc.fdoc") << QByteArray("<FixedDocument/>")
-        << false << false;
-    QTest::newRow("page list that is not xml")
-        << Box << QStringLiteral("Documents/1/FixedDoc.fdoc") << QByteArray("<FixedDocument><")
-        << false << false;
+    QTest::newRow("no pages at all") << Box << QStringLiteral("Documents/1/FixedDoc.fdoc")
+                                     << QByteArray("<FixedDocument/>") << false << false;
+    QTest::newRow("page list that is not xml") << Box << QStringLiteral("Documents/1/FixedDoc.fdoc")
+                                               << QByteArray("<FixedDocument><") << false << false;
 }
 
 void tst_XpsDocument::hostilePackages()
@@ -305,7 +305,8 @@ void tst_XpsDocument::hostilePackages()
     }
     if (!extraName.isEmpty() && !replaced)
         parts.append(qMakePair(extraName, extra));
-    const QString path = m_Dir.filePath(QStringLiteral("hostile-%1.xps").arg(QTest::currentDataTag()));
+    const QString path
+        = m_Dir.filePath(QStringLiteral("hostile-%1.xps").arg(QTest::currentDataTag()));
     QVERIFY(testdocs::writeZip(path, parts));
 
     const auto document = viewshell::OpenXpsDocument(path);

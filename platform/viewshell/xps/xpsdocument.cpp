@@ -287,17 +287,45 @@ XpsDocument::Font XpsDocument::FontOf(const QString &part) const
         std::lock_guard<std::mutex> lock(m_Mutex);
         const auto it = m_Fonts.constFind(part);
         if (it != m_Fonts.constEnd())
-            return it.value();
+            return it->font;
     }
-    const Font font = LoadFont(part);
+    FontEntry entry = LoadFont(part);
+    int id = -1;
+    if (!entry.data.isEmpty())
+        entry.font.raw = Register(entry, part, &id);
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Fonts.insert(part, font);
-    return font;
+    if (id >= 0)
+        m_ApplicationFonts.append(id);
+    m_Fonts.insert(part, entry);
+    return entry.font;
 }
 
-XpsDocument::Font XpsDocument::LoadFont(const QString &part) const
+void XpsDocument::MapCharacters(const QString &part, const QMap<uint, quint32> &charToGlyph) const
 {
-    Font result;
+    FontOf(part);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const auto it = m_Fonts.find(part);
+    if (it == m_Fonts.end() || it->data.isEmpty())
+        return;
+    bool added = false;
+    for (auto pair = charToGlyph.constBegin(); pair != charToGlyph.constEnd(); ++pair) {
+        if (it->map.contains(pair.key()))
+            continue;
+        it->map.insert(pair.key(), pair.value());
+        added = true;
+    }
+    if (!added)
+        return;
+    // Earlier registrations stay: pages drawn before may still refer to them.
+    int id = -1;
+    it->font.raw = Register(*it, part, &id);
+    if (id >= 0)
+        m_ApplicationFonts.append(id);
+}
+
+XpsDocument::FontEntry XpsDocument::LoadFont(const QString &part) const
+{
+    FontEntry result;
     QByteArray data;
     QString why;
     if (!m_Package.Read(part, XpsPackage::MaxBinarySize, &data, &why)) {
@@ -314,6 +342,8 @@ XpsDocument::Font XpsDocument::LoadFont(const QString &part) const
         XpsWarning(QStringLiteral("font %1: not a font Qt can read").arg(part));
         return result;
     }
+    result.font.raw = outlines;
+    result.data = data;
     // Advances straight from the font's metrics: engines differ in how they round them.
     const QByteArray hhea = outlines.fontTable("hhea");
     const QByteArray hmtx = outlines.fontTable("hmtx");
@@ -321,12 +351,10 @@ XpsDocument::Font XpsDocument::LoadFont(const QString &part) const
     if (hhea.size() >= 36 && unitsPerEm > 0) {
         const int metrics = (uchar(hhea[34]) << 8) | uchar(hhea[35]);
         for (int i = 0; i < metrics && i * 4 + 1 < hmtx.size(); ++i)
-            result.advances.append(
+            result.font.advances.append(
                 float(((uchar(hmtx[i * 4]) << 8) | uchar(hmtx[i * 4 + 1])) / unitsPerEm));
     }
-    // Qt's PDF writer embeds only fonts of its font database (a font loaded from data is drawn
-    // as outlines) and takes the text of glyphs from the font's character map. The font is
-    // registered under a family of its own, with the characters it maps to its glyphs.
+    // The characters the font's own character map gives.
     QString bmp;
     bmp.reserve(0xffff);
     for (uint c = 0x20; c <= 0xffff; ++c) {
@@ -334,35 +362,34 @@ XpsDocument::Font XpsDocument::LoadFont(const QString &part) const
             bmp.append(QChar(c));
     }
     const QVector<quint32> glyphs = outlines.glyphIndexesForString(bmp);
-    QMap<uint, quint32> map;
     for (int i = 0; i < bmp.size() && i < glyphs.size(); ++i) {
         if (glyphs[i])
-            map.insert(bmp.at(i).unicode(), glyphs[i]);
+            result.map.insert(bmp.at(i).unicode(), glyphs[i]);
     }
+    return result;
+}
+
+QRawFont XpsDocument::Register(const FontEntry &entry, const QString &part, int *id) const
+{
+    // Qt's PDF writer embeds only fonts of its font database (a font loaded from data is drawn
+    // as outlines) and takes the text of glyphs from the font's character map.
     static QAtomicInt serial;
     const QString family = QStringLiteral("NorvaleXps%1-%2")
                                .arg(serial.fetchAndAddRelaxed(1))
                                .arg(qHash(part), 0, 16);
-    const QByteArray mapped = FontWithCharacterMap(data, map, family);
-    const int id = mapped.isEmpty() ? -1 : QFontDatabase::addApplicationFontFromData(mapped);
-    if (id >= 0) {
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_ApplicationFonts.append(id);
-        }
+    const QByteArray mapped = FontWithCharacterMap(entry.data, entry.map, family);
+    *id = mapped.isEmpty() ? -1 : QFontDatabase::addApplicationFontFromData(mapped);
+    if (*id >= 0) {
         QFont font(family);
         font.setPixelSize(16);
         font.setHintingPreference(QFont::PreferNoHinting);
         font.setStyleStrategy(QFont::NoFontMerging);
         const QRawFont registered = QRawFont::fromFont(font);
-        if (registered.isValid() && registered.familyName() == family) {
-            result.raw = registered;
-            return result;
-        }
+        if (registered.isValid() && registered.familyName() == family)
+            return registered;
     }
     XpsWarning(QStringLiteral("font %1: printed as outlines, its text is lost").arg(part));
-    result.raw = outlines;
-    return result;
+    return entry.font.raw;
 }
 
 QImage XpsDocument::Image(const QString &part) const

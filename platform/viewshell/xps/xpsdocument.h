@@ -6,6 +6,7 @@
 #include "xpsxml.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QMap>
 #include <QtCore/QVector>
 #include <QtGui/QImage>
 #include <QtGui/QRawFont>
@@ -55,12 +56,25 @@ public:
     };
     // The font of a part (de-obfuscated when it is an obfuscated font).
     Font FontOf(const QString &part) const;
+    // Gives the font's character map the characters a page states for its glyphs, so that
+    // printed text keeps them; characters the map has already stay as they are. (Qt's PDF
+    // writer takes the lowest character that reaches a glyph.)
+    void MapCharacters(const QString &part, const QMap<uint, quint32> &charToGlyph) const;
     // The decoded image of a part, or a null image (with a warning).
     QImage Image(const QString &part) const;
 
 private:
     XpsDocument() = default;
-    Font LoadFont(const QString &part) const;
+    struct FontEntry
+    {
+        Font font;
+        QByteArray data; // the font file, de-obfuscated
+        QMap<uint, quint32> map; // the character map given to the registered copy
+    };
+    FontEntry LoadFont(const QString &part) const;
+    // Registers a copy of the font with `entry.map` under a family of its own; the outlines
+    // (whose text Qt's PDF writer loses) when that fails.
+    QRawFont Register(const FontEntry &entry, const QString &part, int *id) const;
     bool Load(QString *error);
     std::unique_ptr<XpsNode> ReadPage(int index) const;
 
@@ -70,7 +84,7 @@ private:
     QString m_Flavour;
     mutable std::mutex m_Mutex; // guards the caches and the sizes read late
     mutable QVector<QSizeF> m_ReadSizes;
-    mutable QHash<QString, Font> m_Fonts;
+    mutable QHash<QString, FontEntry> m_Fonts;
     mutable QHash<QString, QImage> m_Images;
     mutable QVector<int> m_ApplicationFonts;
 };

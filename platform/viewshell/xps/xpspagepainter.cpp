@@ -176,8 +176,40 @@ XpsPagePainter::XpsPagePainter(const XpsDocument *document, const QString &pageP
 
 XpsPagePainter::~XpsPagePainter() = default;
 
+void XpsPagePainter::MapPageCharacters(const XpsNode &node)
+{
+    if (node.name == QLatin1String("Glyphs")) {
+        QString text = node.attribute(QStringLiteral("UnicodeString"));
+        if (text.startsWith(QLatin1String("{}")))
+            text = text.mid(2);
+        const QVector<GlyphEntry> entries = ParseIndices(node.attribute(QStringLiteral("Indices")));
+        QMap<uint, quint32> &pairs = m_PageCharacters[XpsPackage::Resolve(
+            m_PagePart, node.attribute(QStringLiteral("FontUri")))];
+        int c = 0;
+        for (int e = 0; e < entries.size() && c < text.size();) {
+            const GlyphEntry &entry = entries[e];
+            const int chars = entry.cluster ? entry.clusterChars : 1;
+            const int count = entry.cluster ? entry.clusterGlyphs : 1;
+            // A character map holds one glyph per character: only one-to-one clusters fit.
+            if (chars == 1 && count == 1 && entry.index >= 0 && !text.at(c).isSurrogate())
+                pairs.insert(text.at(c).unicode(), quint32(entry.index));
+            c += chars;
+            e += count;
+        }
+    }
+    for (const auto &child : node.children)
+        MapPageCharacters(*child);
+}
+
 void XpsPagePainter::Paint(QPainter *painter, const XpsNode &page)
 {
+    if (!m_Text) {
+        MapPageCharacters(page);
+        for (auto it = m_PageCharacters.constBegin(); it != m_PageCharacters.constEnd(); ++it) {
+            if (!it.key().isEmpty() && !it.value().isEmpty())
+                m_Document->MapCharacters(it.key(), it.value());
+        }
+    }
     m_P = painter;
     PushResources(page, m_PagePart);
     Children(page, m_PagePart);

@@ -4,6 +4,7 @@
 #include <viewshell.h>
 
 #include <QtCore/QHash>
+#include <QtCore/QMap>
 #include <QtCore/QString>
 #include <QtCore/QVector>
 #include <QtGui/QBrush>
@@ -64,6 +65,8 @@ private:
     void WithCommon(const XpsNode &node, const QString &base, bool group,
         const std::function<QRectF()> &bounds, const std::function<void()> &draw);
     void PushResources(const XpsNode &node, const QString &base);
+    // Collects the characters the page's Glyphs state for explicit glyphs, by font part.
+    void MapPageCharacters(const XpsNode &node);
 
     Property Prop(const XpsNode &node, const QString &name, const QString &base) const;
     Resource Lookup(const QString &reference) const;
@@ -84,6 +87,7 @@ private:
     std::vector<std::unique_ptr<XpsNode>> m_Owned; // remote dictionaries
     QVector<G_TextRun> *m_Text = nullptr;
     QTransform m_ToOutput;
+    QHash<QString, QMap<uint, quint32>> m_PageCharacters;
 };
 
 } // namespace viewshell

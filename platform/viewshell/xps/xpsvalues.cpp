@@ -10,6 +10,8 @@ namespace viewshell {
 
 namespace {
 
+constexpr double Pi = 3.14159265358979323846;
+
 // Reads numbers and command letters of path data one at a time.
 class Scanner
 {
@@ -213,11 +215,11 @@ void XpsArcTo(QPainterPath *path, const QSizeF &radii, double rotationDegrees, b
     const double theta1 = angle(1, 0, (x1 - cx1) / rx, (y1 - cy1) / ry);
     double delta = angle((x1 - cx1) / rx, (y1 - cy1) / ry, (-x1 - cx1) / rx, (-y1 - cy1) / ry);
     if (!sweep && delta > 0)
-        delta -= 2 * M_PI;
+        delta -= 2 * Pi;
     else if (sweep && delta < 0)
-        delta += 2 * M_PI;
+        delta += 2 * Pi;
     // Cubic pieces of at most a quarter turn each.
-    const int pieces = qMax(1, int(std::ceil(std::fabs(delta) / (M_PI / 2) - 1e-9)));
+    const int pieces = qMax(1, int(std::ceil(std::fabs(delta) / (Pi / 2) - 1e-9)));
     const double step = delta / pieces;
     const double k = 4.0 / 3.0 * std::tan(step / 4);
     auto at = [&](double t, double ddx, double ddy) {

@@ -1,6 +1,7 @@
 #include "enginetestkit.h"
 #include "xpsfixture.h"
 
+#include <fontcharmap.h>
 #include <testdocs.h>
 #include <viewshell.h>
 
@@ -9,6 +10,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtGui/QRawFont>
 #include <QtTest/QtTest>
 
 // Each XPS construct, hand-made, printed through the print engine into a PDF and compared
@@ -23,6 +25,7 @@ private Q_SLOTS:
     void initTestCase();
     void matchesMupdf_data();
     void matchesMupdf();
+    void textOfGlyphsOutsideTheCharacterMap();
 
 private:
     QString Run(const QString &program, const QStringList &arguments);
@@ -449,6 +452,53 @@ void tst_XpsRender::matchesMupdf()
         const QString printed = QString::fromUtf8(process.readAllStandardOutput());
         QVERIFY2(printed.contains(text), qPrintable(printed));
     }
+}
+
+void tst_XpsRender::textOfGlyphsOutsideTheCharacterMap()
+{
+    // A subset font whose character map reaches its glyphs through private-use characters only:
+    // the printed text must still be the Glyphs' UnicodeString, as Indices pair it with glyphs.
+    const QByteArray original = XpsFixture::TestFont();
+    QRawFont raw;
+    raw.loadFromData(original, 20, QFont::PreferNoHinting);
+    QVERIFY(raw.isValid());
+    const QString text = QStringLiteral("Hidden text");
+    const QVector<quint32> glyphs = raw.glyphIndexesForString(text);
+    QCOMPARE(glyphs.size(), text.size());
+    QMap<uint, quint32> privateUse;
+    QStringList indices;
+    for (int i = 0; i < glyphs.size(); ++i) {
+        privateUse.insert(0xe000 + glyphs[i], glyphs[i]);
+        indices.append(QString::number(glyphs[i]));
+    }
+    const QByteArray subset = viewshell::FontWithCharacterMap(original, privateUse);
+    QVERIFY(!subset.isEmpty());
+
+    XpsFixture fixture;
+    XpsFixture::Page page;
+    page.size = QSizeF(400, 300);
+    page.body = QStringLiteral("<Glyphs FontUri=\"/subset.ttf\" Fill=\"#FF000000\" "
+                               "FontRenderingEmSize=\"32\" OriginX=\"20\" OriginY=\"100\" "
+                               "UnicodeString=\"%1\" Indices=\"%2\"/>")
+                    .arg(text, indices.join(QLatin1Char(';')));
+    fixture.pages.append(page);
+    fixture.extraParts.append(qMakePair(QStringLiteral("subset.ttf"), subset));
+    const QString xps = m_Dir.filePath(QStringLiteral("subset.xps"));
+    const QString pdf = m_Dir.filePath(QStringLiteral("subset.pdf"));
+    QVERIFY(fixture.Write(xps));
+    {
+        OpenedDocument document(xps);
+        QVERIFY(document.get());
+        GR_PrintSetting setting;
+        RecordingMonitor monitor;
+        const JobResult job = RunJob(document.get(), setting, pdf, nullptr, &monitor);
+        QVERIFY2(job.ok, qPrintable(job.error));
+    }
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), { pdf, QStringLiteral("-") });
+    QVERIFY(process.waitForFinished(30000));
+    const QString printed = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(printed.contains(text), qPrintable(printed));
 }
 
 QTEST_MAIN(tst_XpsRender)

@@ -99,7 +99,7 @@ bool OfdDocument::load(QString *error)
         for (const auto &c : common->children) {
             if (c->name != QLatin1String("PublicRes") && c->name != QLatin1String("DocumentRes"))
                 continue;
-            if (!m_resources->load(OfdPackage::resolve(docFolder, c->text), error))
+            if (!loadResources(OfdPackage::resolve(docFolder, c->text), docMember, error))
                 return false;
         }
     }
@@ -111,8 +111,11 @@ bool OfdDocument::load(QString *error)
             layer.member = OfdPackage::resolve(docFolder, t->attribute(QStringLiteral("BaseLoc")));
             layer.foreground
                 = t->attribute(QStringLiteral("ZOrder")) == QLatin1String("Foreground");
-            if (!readRequired(layer.member, QStringLiteral("Page"), error))
+            const std::unique_ptr<OfdXmlNode> content
+                = readRequired(layer.member, QStringLiteral("Page"), error);
+            if (!content)
                 return false;
+            m_resources->noteTextObjects(content.get());
             templates.insert(t->idAttribute(QStringLiteral("ID")), layer);
         }
     }
@@ -132,6 +135,7 @@ bool OfdDocument::load(QString *error)
             = readRequired(page.member, QStringLiteral("Page"), error);
         if (!content)
             return false;
+        m_resources->noteTextObjects(content.get());
         page.box = defaultBox;
         if (const OfdXmlNode *box = content->find(QStringLiteral("Area/PhysicalBox")))
             OfdValues::box(box->text, &page.box);
@@ -142,7 +146,7 @@ bool OfdDocument::load(QString *error)
         const QString pageFolder = OfdPackage::folderOf(page.member);
         for (const auto &c : content->children) {
             if (c->name == QLatin1String("PageRes")) {
-                if (!m_resources->load(OfdPackage::resolve(pageFolder, c->text), error))
+                if (!loadResources(OfdPackage::resolve(pageFolder, c->text), page.member, error))
                     return false;
             } else if (c->name == QLatin1String("Template")) {
                 const auto it = templates.constFind(c->idAttribute(QStringLiteral("TemplateID")));
@@ -162,10 +166,27 @@ bool OfdDocument::load(QString *error)
     }
 
     const QString annotations = document->childText(QStringLiteral("Annotations"));
-    if (!annotations.isEmpty()
-        && !loadAnnotations(OfdPackage::resolve(docFolder, annotations), pageById, error))
-        return false;
+    if (!annotations.isEmpty()) {
+        const QString member = OfdPackage::resolve(docFolder, annotations);
+        if (!m_package.contains(member))
+            OfdWarning(QStringLiteral("%1 names annotations %2 that the package lacks, ignored")
+                           .arg(docMember, member));
+        else if (!loadAnnotations(member, pageById, error))
+            return false;
+    }
     return true;
+}
+
+bool OfdDocument::loadResources(const QString &member, const QString &namedBy, QString *error)
+{
+    // Producers name resource files they never write; what the pages use from them is then
+    // reported as missing when drawn.
+    if (!member.isEmpty() && !m_package.contains(member)) {
+        OfdWarning(QStringLiteral("%1 names resource file %2 that the package lacks, ignored")
+                       .arg(namedBy, member));
+        return true;
+    }
+    return m_resources->load(member, error);
 }
 
 bool OfdDocument::loadAnnotations(
@@ -183,8 +204,16 @@ bool OfdDocument::loadAnnotations(
             OfdWarning(QStringLiteral("%1 names a missing page or file").arg(member));
             continue;
         }
-        if (!readRequired(file, QStringLiteral("PageAnnot"), error))
+        if (!m_package.contains(file)) {
+            OfdWarning(QStringLiteral("%1 names annotations %2 that the package lacks, ignored")
+                           .arg(member, file));
+            continue;
+        }
+        const std::unique_ptr<OfdXmlNode> annots
+            = readRequired(file, QStringLiteral("PageAnnot"), error);
+        if (!annots)
             return false;
+        m_resources->noteTextObjects(annots.get());
         m_pages[it.value()].annotations.append(file);
     }
     return true;
@@ -209,6 +238,23 @@ bool OfdDocument::PaintPage(int index, QPainter *painter, const QRectF &target)
     }
     OfdPagePainter pagePainter(this, painter);
     return pagePainter.paint(m_pages[index], target);
+}
+
+QVector<G_TextRun> OfdDocument::PageText(int index)
+{
+    QVector<G_TextRun> runs;
+    if (index < 0 || index >= m_pages.size())
+        return runs;
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        OfdWarning(QStringLiteral("reading text needs a QGuiApplication"));
+        return runs;
+    }
+    // The painter only carries the transformations here; nothing is drawn.
+    QImage device(1, 1, QImage::Format_RGB32);
+    QPainter painter(&device);
+    OfdPagePainter pagePainter(this, &painter);
+    pagePainter.collectText(m_pages[index], &runs);
+    return runs;
 }
 
 QImage OfdDocument::RenderPage(int index, double dpi)

@@ -14,8 +14,9 @@ namespace viewshell {
 
 // An OFD package opened for display and printing: the first document body of the package,
 // its resources and its pages. Opening checks every part the pages need (package, OFD.xml,
-// document, resource and page files) and fails as a whole when one is missing or malformed;
-// a missing font or image only drops that object, with a warning, when the page is painted.
+// document and page files) and fails as a whole when one is missing or malformed; resource and
+// annotation files that are named but missing are warned about and left out, and a missing
+// font or image only drops that object, with a warning, when the page is painted.
 // Painting reads the page parts again, so memory stays bounded by one page at a time.
 class OfdDocument : public G_Document
 {
@@ -43,6 +44,7 @@ public:
     bool PaintNeedsGuiApplication() const override { return true; }
     int PageCount() override { return m_pages.size(); }
     QImage RenderPage(int index, double dpi) override;
+    QVector<G_TextRun> PageText(int index) override;
 
     const OfdResources &resources() const { return *m_resources; }
     // Reads and parses a part; null with a warning when it is missing or malformed.
@@ -56,6 +58,7 @@ private:
     bool load(QString *error);
     std::unique_ptr<OfdXmlNode> readRequired(
         const QString &member, const QString &rootName, QString *error) const;
+    bool loadResources(const QString &member, const QString &namedBy, QString *error);
     bool loadAnnotations(
         const QString &member, const QHash<quint32, int> &pageById, QString *error);
 

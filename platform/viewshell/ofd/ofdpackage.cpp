@@ -41,6 +41,12 @@ qint64 OfdPackage::locate(const QString &member) const
     return index;
 }
 
+bool OfdPackage::contains(const QString &member) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return locate(member) >= 0;
+}
+
 bool OfdPackage::read(const QString &member, qint64 limit, QByteArray *data, QString *error) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -29,6 +29,8 @@ public:
     OfdPackage &operator=(const OfdPackage &) = delete;
 
     bool open(const QString &path, QString *error);
+    // Whether the package has the member (its name matched as read() matches it).
+    bool contains(const QString &member) const;
     // The member's bytes, at most `limit` of them; false when missing, larger or corrupt.
     bool read(const QString &member, qint64 limit, QByteArray *data, QString *error) const;
 

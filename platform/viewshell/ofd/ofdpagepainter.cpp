@@ -1,6 +1,7 @@
 #include "ofdpagepainter.h"
 
 #include "ofdlog.h"
+#include "ofdtextlayout.h"
 #include "ofdvalues.h"
 
 #include <QtCore/QSet>
@@ -21,7 +22,6 @@ constexpr int MaxDrawParamChain = 16;
 // tiny millimetre sizes out of the glyph shapes and advances.
 constexpr double ReferencePixelSize = 100.0;
 constexpr double DefaultLineWidth = 0.353;
-constexpr int MaxGlyphsPerCode = 100000;
 
 QString objectLabel(const OfdXmlNode *object)
 {
@@ -129,11 +129,14 @@ void OfdPagePainter::drawObject(const OfdXmlNode *object, quint32 drawParam, int
 void OfdPagePainter::enterObject(const OfdXmlNode *object, double outset)
 {
     QRectF boundary;
-    if (OfdValues::box(object->attribute(QStringLiteral("Boundary")), &boundary)) {
+    if (OfdValues::boundary(object->attribute(QStringLiteral("Boundary")), &boundary)) {
         m_painter->translate(boundary.topLeft());
-        m_painter->setClipRect(
-            QRectF(-outset, -outset, boundary.width() + 2 * outset, boundary.height() + 2 * outset),
-            Qt::IntersectClip);
+        // A negative size tells nothing of the area the producer meant: the origin holds, the
+        // object is not cut.
+        if (boundary.width() >= 0 && boundary.height() >= 0)
+            m_painter->setClipRect(QRectF(-outset, -outset, boundary.width() + 2 * outset,
+                                       boundary.height() + 2 * outset),
+                Qt::IntersectClip);
     }
     if (const OfdXmlNode *clips = object->child(QStringLiteral("Clips"))) {
         for (const OfdXmlNode *clip : clips->childrenNamed(QStringLiteral("Clip")))
@@ -166,7 +169,7 @@ QPainterPath OfdPagePainter::clipPath(const OfdXmlNode *clip, int depth)
                 path.setFillRule(Qt::OddEvenFill);
             QTransform t = OfdValues::matrix(shape->attribute(QStringLiteral("CTM")));
             QRectF boundary;
-            if (OfdValues::box(shape->attribute(QStringLiteral("Boundary")), &boundary))
+            if (OfdValues::boundary(shape->attribute(QStringLiteral("Boundary")), &boundary))
                 t = t * QTransform::fromTranslate(boundary.x(), boundary.y());
             result = result.united((t * areaCtm).map(path));
         }
@@ -306,6 +309,8 @@ QBrush OfdPagePainter::brush(const OfdXmlNode *node) const
 
 void OfdPagePainter::drawPath(const OfdXmlNode *object, quint32 drawParam)
 {
+    if (m_text)
+        return;
     QPainterPath path;
     if (!OfdValues::path(object->childText(QStringLiteral("AbbreviatedData")), &path)) {
         OfdWarning(QStringLiteral("%1 has malformed path data, skipped").arg(objectLabel(object)));
@@ -410,47 +415,30 @@ void OfdPagePainter::drawText(const OfdXmlNode *object, quint32 drawParam)
         OfdValues::number(
             styleAttribute(object, drawParam, QStringLiteral("LineWidth")), DefaultLineWidth));
 
-    // Character positions (over all text codes of the object) mapped to glyphs of the
-    // embedded font; only meaningful when that font is the one in use.
-    QHash<int, QVector<quint32>> mapped;
-    QSet<int> consumed;
-    if (entry->embedded) {
-        for (const OfdXmlNode *cg : object->childrenNamed(QStringLiteral("CGTransform"))) {
-            const int position = cg->attribute(QStringLiteral("CodePosition")).toInt();
-            const int count
-                = qMax(1, cg->attribute(QStringLiteral("CodeCount"), QStringLiteral("1")).toInt());
-            QVector<double> glyphs;
-            if (position < 0
-                || !OfdValues::numbers(cg->childText(QStringLiteral("Glyphs")), &glyphs))
-                continue;
-            QVector<quint32> indexes;
-            for (double g : qAsConst(glyphs))
-                indexes.append(quint32(qBound(0.0, g, 65535.0)));
-            mapped.insert(position, indexes);
-            for (int i = 1; i < count && i < MaxGlyphsPerCode; ++i)
-                consumed.insert(position + i);
-        }
+    // CGTransform glyphs index the embedded font; only meaningful when that font is in use.
+    OfdTextLayout layout = OfdTextLayout::Read(object);
+    if (!entry->embedded) {
+        layout.m_GlyphsAt.clear();
+        layout.m_Covered.clear();
     }
 
     m_painter->save();
     enterObject(object, 0);
     QPointF pen(0, 0);
     int codePosition = 0;
-    for (const OfdXmlNode *code : object->childrenNamed(QStringLiteral("TextCode"))) {
-        if (code->hasAttribute(QStringLiteral("X")))
-            pen.setX(OfdValues::number(code->attribute(QStringLiteral("X")), pen.x()));
-        if (code->hasAttribute(QStringLiteral("Y")))
-            pen.setY(OfdValues::number(code->attribute(QStringLiteral("Y")), pen.y()));
-        const QVector<uint> chars = code->text.toUcs4();
-        const int n = qMin(chars.size(), MaxGlyphsPerCode);
-        const QVector<double> dx = OfdValues::deltas(code->attribute(QStringLiteral("DeltaX")), n);
-        const QVector<double> dy = OfdValues::deltas(code->attribute(QStringLiteral("DeltaY")), n);
-        for (int i = 0; i < n; ++i, ++codePosition) {
+    for (const OfdTextLayout::Code &code : qAsConst(layout.m_Codes)) {
+        if (code.hasX)
+            pen.setX(code.x);
+        if (code.hasY)
+            pen.setY(code.y);
+        const QVector<uint> &chars = code.characters;
+        for (int i = 0; i < chars.size(); ++i, ++codePosition) {
             QVector<quint32> glyphs;
             const QRawFont *raw = &entry->primary;
-            if (mapped.contains(codePosition)) {
-                glyphs = mapped.value(codePosition);
-            } else if (!consumed.contains(codePosition)) {
+            const auto mapped = layout.m_GlyphsAt.constFind(codePosition);
+            if (mapped != layout.m_GlyphsAt.constEnd()) {
+                glyphs = mapped.value();
+            } else if (!layout.m_Covered.contains(codePosition)) {
                 const QString ch = QString::fromUcs4(&chars[i], 1);
                 glyphs = raw->glyphIndexesForString(ch);
                 if ((glyphs.isEmpty() || glyphs.first() == 0) && entry->fallback.isValid()) {
@@ -463,37 +451,83 @@ void OfdPagePainter::drawText(const OfdXmlNode *object, quint32 drawParam)
             }
             double natural = 0;
             const QVector<QPointF> advances = raw->advancesForGlyphIndexes(glyphs);
-            for (int g = 0; g < glyphs.size(); ++g) {
-                m_painter->save();
-                QTransform t = QTransform::fromTranslate(pen.x() + natural, pen.y());
-                t.scale(scale * hscale, scale);
-                if (italic)
-                    t.shear(-0.2, 0);
-                m_painter->setTransform(t, true);
-                if (fill) {
-                    QGlyphRun run;
-                    run.setRawFont(*raw);
-                    run.setGlyphIndexes(QVector<quint32>() << glyphs[g]);
-                    run.setPositions(QVector<QPointF>() << QPointF(0, 0));
-                    m_painter->setPen(QPen(fillBrush, 0));
-                    m_painter->drawGlyphRun(QPointF(0, 0), run);
-                }
-                if (stroke)
-                    m_painter->strokePath(
-                        raw->pathForGlyph(glyphs[g]), QPen(strokeBrush, lineWidth / scale));
-                m_painter->restore();
+            for (int g = 0; g < glyphs.size(); ++g)
                 natural += g < advances.size() ? advances[g].x() * scale * hscale : 0;
+            if (m_text) {
+                noteCharacter(
+                    chars[i], pen, i < code.deltaX.size() ? code.deltaX[i] : natural, size, i == 0);
+            } else {
+                double x = 0;
+                for (int g = 0; g < glyphs.size(); ++g) {
+                    m_painter->save();
+                    QTransform t = QTransform::fromTranslate(pen.x() + x, pen.y());
+                    t.scale(scale * hscale, scale);
+                    if (italic)
+                        t.shear(-0.2, 0);
+                    m_painter->setTransform(t, true);
+                    if (fill) {
+                        QGlyphRun run;
+                        run.setRawFont(*raw);
+                        run.setGlyphIndexes(QVector<quint32>() << glyphs[g]);
+                        run.setPositions(QVector<QPointF>() << QPointF(0, 0));
+                        m_painter->setPen(QPen(fillBrush, 0));
+                        m_painter->drawGlyphRun(QPointF(0, 0), run);
+                    }
+                    if (stroke)
+                        m_painter->strokePath(
+                            raw->pathForGlyph(glyphs[g]), QPen(strokeBrush, lineWidth / scale));
+                    m_painter->restore();
+                    x += g < advances.size() ? advances[g].x() * scale * hscale : 0;
+                }
             }
-            pen.rx() += i < dx.size() ? dx[i] : natural;
-            if (i < dy.size())
-                pen.ry() += dy[i];
+            pen.rx() += i < code.deltaX.size() ? code.deltaX[i] : natural;
+            if (i < code.deltaY.size())
+                pen.ry() += code.deltaY[i];
         }
     }
     m_painter->restore();
 }
 
+void OfdPagePainter::noteCharacter(
+    uint character, const QPointF &pen, double advance, double size, bool startsCode)
+{
+    // The box from the baseline up by the text size, mapped to the page in points.
+    const QRectF box(pen.x(), pen.y() - size * 0.85, qMax(0.0, advance), size);
+    const QRectF onPage = m_painter->transform().mapRect(box);
+    const QString text = QString::fromUcs4(&character, 1);
+    if (m_text->isEmpty() || startsCode)
+        m_text->append(G_TextRun());
+    G_TextRun &run = m_text->last();
+    run.text += text;
+    for (int k = 0; k < text.size(); ++k)
+        run.charBoxes.append(onPage);
+}
+
+bool OfdPagePainter::collectText(const OfdDocument::Page &page, QVector<G_TextRun> *runs)
+{
+    m_text = runs;
+    const bool ok = paint(page, QRectF(QPointF(0, 0), page.box.size() * (72.0 / 25.4)));
+    m_text = nullptr;
+    // A run ends a line when the next one does not continue on its baseline.
+    for (int i = 0; i < runs->size(); ++i) {
+        G_TextRun &run = (*runs)[i];
+        if (i + 1 == runs->size() || run.charBoxes.isEmpty()
+            || runs->at(i + 1).charBoxes.isEmpty()) {
+            run.endsLine = true;
+            continue;
+        }
+        const QRectF last = run.charBoxes.last();
+        const QRectF next = runs->at(i + 1).charBoxes.first();
+        run.endsLine
+            = qAbs(next.bottom() - last.bottom()) > last.height() / 2 || next.left() < last.left();
+    }
+    return ok;
+}
+
 void OfdPagePainter::drawImage(const OfdXmlNode *object)
 {
+    if (m_text)
+        return;
     const quint32 id = object->idAttribute(QStringLiteral("ResourceID"));
     auto it = m_images.find(id);
     if (it == m_images.end()) {

@@ -113,8 +113,6 @@ void tst_OfdOpen::brokenPackageGivesNull_data()
         QStringLiteral("<ofd:Pages")) << QStringLiteral("Document.xml: malformed XML");
     QTest::newRow("malformed resource file") << edit(res, QStringLiteral("</ofd:Fonts>"), QString())
                                              << QStringLiteral("PublicRes.xml: malformed XML");
-    QTest::newRow("missing resource file")
-        << remove(res) << QStringLiteral("PublicRes.xml: missing$");
     QTest::newRow("malformed page")
         << edit(page, QStringLiteral("</ofd:Content>"), QStringLiteral("<ofd:Content>"))
         << QStringLiteral("Page_0/Content.xml: malformed XML");

@@ -437,14 +437,7 @@ void tst_OfdPage::vectorOutputKeepsText()
     const std::unique_ptr<viewshell::G_Document> doc = viewshell::OpenOfdDocument(ofd);
     QVERIFY(doc);
     const QString pdf = m_dir.filePath(QStringLiteral("vector.pdf"));
-    {
-        QPdfWriter writer(pdf);
-        writer.setResolution(1200);
-        writer.setPageSize(QPageSize(doc->PageSizePoints(0), QPageSize::Point));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        QPainter painter(&writer);
-        QVERIFY(doc->PaintPage(0, &painter, QRectF(0, 0, writer.width(), writer.height())));
-    }
+    QVERIFY(OfdWriter::paintToPdf(doc.get(), 0, pdf));
     QFile file(pdf);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();

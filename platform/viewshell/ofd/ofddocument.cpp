@@ -2,13 +2,18 @@
 
 #include "ofdlog.h"
 #include "ofdpagepainter.h"
+#include "ofdseal.h"
 #include "ofdvalues.h"
+
+#include <QtCore/QBuffer>
+#include <QtGui/QImageReader>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace viewshell {
@@ -17,6 +22,32 @@ namespace {
 
 constexpr double PointsPerMillimetre = 72.0 / 25.4;
 
+// How a digest method reads to a user.
+QString DigestName(const QString &method)
+{
+    const QString m = method.trimmed().toUpper().remove(QLatin1Char('-'));
+    if (m == QLatin1String("SM3") || m == QLatin1String("1.2.156.10197.1.401"))
+        return QStringLiteral("SM3");
+    if (m == QLatin1String("SHA256") || m == QLatin1String("2.16.840.1.101.3.4.2.1"))
+        return QStringLiteral("SHA-256");
+    if (m == QLatin1String("SHA1") || m == QLatin1String("1.3.14.3.2.26"))
+        return QStringLiteral("SHA-1");
+    if (m == QLatin1String("MD5") || m == QLatin1String("1.2.840.113549.2.5"))
+        return QStringLiteral("MD5");
+    return method.left(64);
+}
+
+// The digest behind a signature algorithm; the references' method when it names none we know.
+QString DataHashMethod(const QString &signatureAlgorithm, const QString &referencesMethod)
+{
+    if (signatureAlgorithm == QLatin1String("1.2.156.10197.1.501"))
+        return QStringLiteral("SM3");
+    if (signatureAlgorithm == QLatin1String("1.2.840.113549.1.1.11")
+        || signatureAlgorithm == QLatin1String("1.2.840.10045.4.3.2"))
+        return QStringLiteral("SHA-256");
+    return referencesMethod;
+}
+
 } // namespace
 
 std::unique_ptr<OfdDocument> OfdDocument::open(const QString &path, QString *error)
@@ -24,6 +55,18 @@ std::unique_ptr<OfdDocument> OfdDocument::open(const QString &path, QString *err
     std::unique_ptr<OfdDocument> doc(new OfdDocument);
     doc->m_path = QFileInfo(path).absoluteFilePath();
     if (!doc->m_package.open(path, error))
+        return nullptr;
+    doc->m_resources = std::make_unique<OfdResources>(&doc->m_package);
+    if (!doc->load(error))
+        return nullptr;
+    return doc;
+}
+
+std::unique_ptr<OfdDocument> OfdDocument::openSealDocument(const QByteArray &data, QString *error)
+{
+    std::unique_ptr<OfdDocument> doc(new OfdDocument);
+    doc->m_sealDocument = true;
+    if (!doc->m_package.openData(data, error))
         return nullptr;
     doc->m_resources = std::make_unique<OfdResources>(&doc->m_package);
     if (!doc->load(error))
@@ -174,7 +217,201 @@ bool OfdDocument::load(QString *error)
         else if (!loadAnnotations(member, pageById, error))
             return false;
     }
+    // A seal's own document may carry seals too; they are not followed.
+    const QString signatures = body->childText(QStringLiteral("Signatures"));
+    if (!m_sealDocument && !signatures.isEmpty())
+        loadSignatures(OfdPackage::resolve(QString(), signatures), pageById);
     return true;
+}
+
+void OfdDocument::loadSignatures(const QString &member, const QHash<quint32, int> &pageById)
+{
+    // A seal that cannot be read is left out; the document still opens and prints.
+    const std::unique_ptr<OfdXmlNode> list = readPart(member);
+    if (!list)
+        return;
+    const QString folder = OfdPackage::folderOf(member);
+    for (const OfdXmlNode *entry : list->childrenNamed(QStringLiteral("Signature"))) {
+        const QString file
+            = OfdPackage::resolve(folder, entry->attribute(QStringLiteral("BaseLoc")));
+        QString why;
+        if (!loadSignature(file, pageById, &why))
+            OfdWarning(QStringLiteral("signature %1 skipped: %2").arg(file, why));
+    }
+}
+
+bool OfdDocument::loadSignature(
+    const QString &member, const QHash<quint32, int> &pageById, QString *why)
+{
+    QByteArray signedBytes;
+    if (!m_package.read(member, OfdPackage::MaxXmlSize, &signedBytes, why))
+        return false;
+    const std::unique_ptr<OfdXmlNode> root = OfdXmlNode::parse(signedBytes, why);
+    if (!root || root->name != QLatin1String("Signature")) {
+        if (root)
+            *why = QStringLiteral("root element %1, expected Signature").arg(root->name);
+        return false;
+    }
+    const QString folder = OfdPackage::folderOf(member);
+    const OfdXmlNode *info = root->child(QStringLiteral("SignedInfo"));
+    if (!info) {
+        *why = QStringLiteral("no SignedInfo");
+        return false;
+    }
+
+    // The signature value, and in it the seal; a separate seal file stands in for the seal.
+    G_SignatureInfo result;
+    OfdSeal value;
+    OfdSeal seal;
+    bool haveValue = false;
+    bool haveSeal = false;
+    QStringList problems;
+    const QString valueFile
+        = OfdPackage::resolve(folder, root->childText(QStringLiteral("SignedValue")));
+    QByteArray der;
+    QString reason;
+    if (valueFile == member) {
+        problems.append(QStringLiteral("the signature value names the signature itself"));
+    } else if (!m_package.read(valueFile, OfdPackage::MaxBinarySize, &der, &reason)
+        || !OfdSeal::ReadSignature(der, &value, &reason)) {
+        problems.append(QStringLiteral("signature value %1: %2").arg(valueFile, reason));
+    } else {
+        haveValue = true;
+        haveSeal = true;
+        seal = value;
+    }
+    const OfdXmlNode *sealNode = info->child(QStringLiteral("Seal"));
+    const QString sealFile = sealNode
+        ? OfdPackage::resolve(folder, sealNode->childText(QStringLiteral("BaseLoc")))
+        : QString();
+    if (!haveSeal && !sealFile.isEmpty()) {
+        if (sealFile == member || sealFile == valueFile)
+            problems.append(
+                QStringLiteral("seal file %1 names the signature itself").arg(sealFile));
+        else if (!m_package.read(sealFile, OfdPackage::MaxBinarySize, &der, &reason)
+            || !OfdSeal::ReadSeal(der, &seal, &reason))
+            problems.append(QStringLiteral("seal file %1: %2").arg(sealFile, reason));
+        else
+            haveSeal = true;
+    }
+    if (!haveSeal) {
+        *why = problems.join(QStringLiteral("; "));
+        return false;
+    }
+
+    result.sealName = seal.m_SealName;
+    result.signer = haveValue ? OfdSeal::CertificateName(value.m_SignerCertificate) : QString();
+    result.time = haveValue && !value.m_Time.isEmpty()
+        ? value.m_Time
+        : info->childText(QStringLiteral("SignatureDateTime"));
+
+    // Each referenced file against its check value.
+    const OfdXmlNode *references = info->child(QStringLiteral("References"));
+    const QString method = references
+        ? references->attribute(QStringLiteral("CheckMethod"), QStringLiteral("MD5"))
+        : QStringLiteral("MD5");
+    result.method = DigestName(method);
+    result.referencesChecked = references != nullptr;
+    result.referencesMatch = true;
+    const QVector<const OfdXmlNode *> refs = references
+        ? references->childrenNamed(QStringLiteral("Reference"))
+        : QVector<const OfdXmlNode *>();
+    for (const OfdXmlNode *ref : refs) {
+        const QString file = OfdPackage::resolve(folder, ref->attribute(QStringLiteral("FileRef")));
+        QByteArray bytes;
+        const QByteArray stated
+            = QByteArray::fromBase64(ref->childText(QStringLiteral("CheckValue")).toLatin1());
+        if (!m_package.read(file, OfdPackage::MaxBinarySize, &bytes, &reason)) {
+            problems.append(QStringLiteral("reference %1: %2").arg(file, reason));
+            result.referencesChecked = false;
+            continue;
+        }
+        const QByteArray digest = OfdSeal::Digest(method, bytes);
+        if (digest.isEmpty()) {
+            problems.append(QStringLiteral("unknown check method %1").arg(method.left(64)));
+            result.referencesChecked = false;
+            break;
+        }
+        if (digest != stated)
+            result.referencesMatch = false;
+    }
+    if (!result.referencesChecked || refs.isEmpty())
+        result.referencesMatch = false;
+    if (refs.isEmpty())
+        result.referencesChecked = false;
+
+    // The signed data hash against the signature file's own bytes.
+    if (haveValue && !value.m_DataHash.isEmpty()) {
+        const QByteArray digest
+            = OfdSeal::Digest(DataHashMethod(value.m_SignatureAlgorithm, method), signedBytes);
+        result.dataHashChecked = !digest.isEmpty();
+        result.dataHashMatch = result.dataHashChecked && digest == value.m_DataHash;
+        if (!result.dataHashChecked)
+            problems.append(
+                QStringLiteral("unknown signature algorithm %1").arg(value.m_SignatureAlgorithm));
+    }
+
+    std::shared_ptr<SealPicture> picture = sealPicture(seal.m_PictureType, seal.m_Picture, &reason);
+    if (!picture)
+        problems.append(QStringLiteral("seal picture: %1").arg(reason));
+    for (const OfdXmlNode *stamp : info->childrenNamed(QStringLiteral("StampAnnot"))) {
+        const auto page = pageById.constFind(stamp->idAttribute(QStringLiteral("PageRef")));
+        Stamp s;
+        if (page == pageById.constEnd()
+            || !OfdValues::box(stamp->attribute(QStringLiteral("Boundary")), &s.boundary)) {
+            problems.append(QStringLiteral("a stamp names no page or no boundary"));
+            continue;
+        }
+        OfdValues::box(stamp->attribute(QStringLiteral("Clip")), &s.clip);
+        s.picture = picture;
+        if (picture)
+            m_pages[page.value()].stamps.append(s);
+        if (result.page < 0) {
+            result.page = page.value();
+            result.boundary = QRectF(s.boundary.topLeft() * PointsPerMillimetre,
+                s.boundary.size() * PointsPerMillimetre);
+        }
+    }
+    result.problem = problems.join(QStringLiteral("; "));
+    if (!result.problem.isEmpty())
+        OfdWarning(QStringLiteral("signature %1: %2").arg(member, result.problem));
+    m_signatures.append(result);
+    return true;
+}
+
+std::shared_ptr<OfdDocument::SealPicture> OfdDocument::sealPicture(
+    const QString &type, const QByteArray &data, QString *why) const
+{
+    auto picture = std::make_shared<SealPicture>();
+    if (type == QLatin1String("ofd")) {
+        picture->document = openSealDocument(data, why);
+        if (!picture->document)
+            return nullptr;
+        return picture;
+    }
+    static const char *const images[] = { "png", "jpg", "jpeg", "gif", "bmp" };
+    if (std::find_if(std::begin(images), std::end(images),
+            [&type](const char *t) { return type == QLatin1String(t); })
+        == std::end(images)) {
+        *why = QStringLiteral("unsupported type \"%1\"").arg(type.left(16));
+        return nullptr;
+    }
+    QByteArray bytes = data;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (!size.isValid() || qint64(size.width()) * size.height() > OfdResources::MaxImagePixels) {
+        *why = QStringLiteral("no image of a size we draw");
+        return nullptr;
+    }
+    picture->image = reader.read();
+    if (picture->image.isNull()) {
+        *why = reader.errorString();
+        return nullptr;
+    }
+    return picture;
 }
 
 bool OfdDocument::loadResources(const QString &member, const QString &namedBy, QString *error)

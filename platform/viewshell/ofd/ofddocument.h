@@ -26,15 +26,30 @@ public:
         QString member; // content part of a template page
         bool foreground = false;
     };
+    // A seal's picture: an image, or an OFD document whose first page is the seal.
+    struct SealPicture
+    {
+        QImage image;
+        std::unique_ptr<OfdDocument> document;
+    };
+    struct Stamp
+    {
+        QRectF boundary; // millimetres on the page
+        QRectF clip; // within the boundary; empty: the whole boundary
+        std::shared_ptr<SealPicture> picture;
+    };
     struct Page
     {
         QString member;
         QRectF box; // millimetres
         QVector<Layer> templates;
         QStringList annotations; // annotation parts drawn on top
+        QVector<Stamp> stamps; // seals, drawn above everything else
     };
 
     static std::unique_ptr<OfdDocument> open(const QString &path, QString *error);
+    // A package held in memory, such as a seal's picture; its own seals are not read.
+    static std::unique_ptr<OfdDocument> openSealDocument(const QByteArray &data, QString *error);
 
     Format DocumentFormat() const override { return Format::Ofd; }
     QString FilePath() const override { return m_path; }
@@ -45,6 +60,7 @@ public:
     int PageCount() override { return m_pages.size(); }
     QImage RenderPage(int index, double dpi) override;
     QVector<G_TextRun> PageText(int index) override;
+    QVector<G_SignatureInfo> Signatures() override { return m_signatures; }
 
     const OfdResources &resources() const { return *m_resources; }
     // Reads and parses a part; null with a warning when it is missing or malformed.
@@ -59,6 +75,10 @@ private:
     std::unique_ptr<OfdXmlNode> readRequired(
         const QString &member, const QString &rootName, QString *error) const;
     bool loadResources(const QString &member, const QString &namedBy, QString *error);
+    void loadSignatures(const QString &member, const QHash<quint32, int> &pageById);
+    bool loadSignature(const QString &member, const QHash<quint32, int> &pageById, QString *why);
+    std::shared_ptr<SealPicture> sealPicture(
+        const QString &type, const QByteArray &data, QString *why) const;
     bool loadAnnotations(
         const QString &member, const QHash<quint32, int> &pageById, QString *error);
 
@@ -66,6 +86,8 @@ private:
     OfdPackage m_package;
     std::unique_ptr<OfdResources> m_resources;
     QVector<Page> m_pages;
+    QVector<G_SignatureInfo> m_signatures;
+    bool m_sealDocument = false;
 };
 
 } // namespace viewshell

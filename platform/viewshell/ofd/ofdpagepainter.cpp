@@ -54,6 +54,10 @@ bool OfdPagePainter::paint(const OfdDocument::Page &page, const QRectF &target)
     }
     for (const QString &annotations : page.annotations)
         drawAnnotations(annotations);
+    if (!m_text) {
+        for (const OfdDocument::Stamp &stamp : page.stamps)
+            drawStamp(stamp);
+    }
     m_painter->restore();
     return ok;
 }
@@ -545,6 +549,22 @@ void OfdPagePainter::drawImage(const OfdXmlNode *object)
     m_painter->save();
     enterObject(object, 0);
     m_painter->drawImage(QRectF(0, 0, 1, 1), it.value());
+    m_painter->restore();
+}
+
+void OfdPagePainter::drawStamp(const OfdDocument::Stamp &stamp)
+{
+    m_painter->save();
+    const QRectF clip = stamp.clip.isEmpty()
+        ? stamp.boundary
+        : stamp.clip.translated(stamp.boundary.topLeft()).intersected(stamp.boundary);
+    m_painter->setClipRect(clip, Qt::IntersectClip);
+    if (stamp.picture->document) {
+        if (!stamp.picture->document->PaintPage(0, m_painter, stamp.boundary))
+            OfdWarning(QStringLiteral("the seal's document does not draw"));
+    } else {
+        m_painter->drawImage(stamp.boundary, stamp.picture->image);
+    }
     m_painter->restore();
 }
 

@@ -40,6 +40,7 @@ private:
     void drawText(const OfdXmlNode *object, quint32 drawParam);
     void drawImage(const OfdXmlNode *object);
     void drawAnnotations(const QString &member);
+    void drawStamp(const OfdDocument::Stamp &stamp);
     void noteCharacter(
         uint character, const QPointF &pen, double advance, double size, bool startsCode);
 

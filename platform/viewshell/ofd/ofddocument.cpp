@@ -21,6 +21,8 @@ namespace viewshell {
 namespace {
 
 constexpr double PointsPerMillimetre = 72.0 / 25.4;
+constexpr int MaxOutlineDepth = 32;
+constexpr int MaxOutlineEntries = 100000;
 
 // How a digest method reads to a user.
 QString DigestName(const QString &method)
@@ -217,11 +219,73 @@ bool OfdDocument::load(QString *error)
         else if (!loadAnnotations(member, pageById, error))
             return false;
     }
+    loadProperties(ofd.get(), body);
+    if (const OfdXmlNode *outlines = document->child(QStringLiteral("Outlines"))) {
+        int budget = MaxOutlineEntries;
+        m_outline = readOutline(outlines, pageById, 0, &budget);
+    }
     // A seal's own document may carry seals too; they are not followed.
     const QString signatures = body->childText(QStringLiteral("Signatures"));
     if (!m_sealDocument && !signatures.isEmpty())
         loadSignatures(OfdPackage::resolve(QString(), signatures), pageById);
     return true;
+}
+
+void OfdDocument::loadProperties(const OfdXmlNode *ofd, const OfdXmlNode *body)
+{
+    const OfdXmlNode *info = body->child(QStringLiteral("DocInfo"));
+    auto add = [this](const QString &label, const QString &value) {
+        if (!value.trimmed().isEmpty())
+            m_properties.append(qMakePair(label, value.trimmed()));
+    };
+    if (info) {
+        static const char *const fields[][2] = { { "Title", "Title" }, { "Author", "Author" },
+            { "Subject", "Subject" }, { "Abstract", "Abstract" }, { "DocUsage", "Usage" },
+            { "Creator", "Creator" }, { "CreatorVersion", "Creator version" },
+            { "CreationDate", "Created" }, { "ModDate", "Modified" }, { "DocID", "Document ID" } };
+        for (const auto &field : fields)
+            add(QLatin1String(field[1]), info->childText(QLatin1String(field[0])));
+        if (const OfdXmlNode *keywords = info->child(QStringLiteral("Keywords"))) {
+            QStringList words;
+            for (const OfdXmlNode *k : keywords->childrenNamed(QStringLiteral("Keyword")))
+                words.append(k->text.trimmed());
+            add(QStringLiteral("Keywords"), words.join(QStringLiteral(", ")));
+        }
+        if (const OfdXmlNode *custom = info->child(QStringLiteral("CustomDatas"))) {
+            for (const OfdXmlNode *c : custom->childrenNamed(QStringLiteral("CustomData")))
+                add(c->attribute(QStringLiteral("Name")).left(200), c->text);
+        }
+    }
+    add(QStringLiteral("OFD version"), ofd->attribute(QStringLiteral("Version")));
+}
+
+QVector<G_OutlineEntry> OfdDocument::readOutline(
+    const OfdXmlNode *parent, const QHash<quint32, int> &pageById, int depth, int *budget)
+{
+    QVector<G_OutlineEntry> entries;
+    if (depth >= MaxOutlineDepth)
+        return entries;
+    for (const OfdXmlNode *element : parent->childrenNamed(QStringLiteral("OutlineElem"))) {
+        if (--*budget < 0)
+            break;
+        G_OutlineEntry entry;
+        entry.title = element->attribute(QStringLiteral("Title"));
+        // The first Goto of its actions (or of a lone action) is where the entry leads.
+        const OfdXmlNode *dest = element->find(QStringLiteral("Actions/Action/Goto/Dest"));
+        if (!dest)
+            dest = element->find(QStringLiteral("Action/Goto/Dest"));
+        if (dest) {
+            const auto page = pageById.constFind(dest->idAttribute(QStringLiteral("PageID")));
+            if (page != pageById.constEnd()) {
+                entry.page = page.value();
+                entry.top = qMax(0.0, OfdValues::number(dest->attribute(QStringLiteral("Top")), 0))
+                    * PointsPerMillimetre;
+            }
+        }
+        entry.children = readOutline(element, pageById, depth + 1, budget);
+        entries.append(entry);
+    }
+    return entries;
 }
 
 void OfdDocument::loadSignatures(const QString &member, const QHash<quint32, int> &pageById)

@@ -61,6 +61,8 @@ public:
     QImage RenderPage(int index, double dpi) override;
     QVector<G_TextRun> PageText(int index) override;
     QVector<G_SignatureInfo> Signatures() override { return m_signatures; }
+    QVector<G_OutlineEntry> Outline() override { return m_outline; }
+    QList<QPair<QString, QString>> Properties() override { return m_properties; }
 
     const OfdResources &resources() const { return *m_resources; }
     // Reads and parses a part; null with a warning when it is missing or malformed.
@@ -75,6 +77,9 @@ private:
     std::unique_ptr<OfdXmlNode> readRequired(
         const QString &member, const QString &rootName, QString *error) const;
     bool loadResources(const QString &member, const QString &namedBy, QString *error);
+    void loadProperties(const OfdXmlNode *ofd, const OfdXmlNode *body);
+    QVector<G_OutlineEntry> readOutline(
+        const OfdXmlNode *parent, const QHash<quint32, int> &pageById, int depth, int *budget);
     void loadSignatures(const QString &member, const QHash<quint32, int> &pageById);
     bool loadSignature(const QString &member, const QHash<quint32, int> &pageById, QString *why);
     std::shared_ptr<SealPicture> sealPicture(
@@ -87,6 +92,8 @@ private:
     std::unique_ptr<OfdResources> m_resources;
     QVector<Page> m_pages;
     QVector<G_SignatureInfo> m_signatures;
+    QVector<G_OutlineEntry> m_outline;
+    QList<QPair<QString, QString>> m_properties;
     bool m_sealDocument = false;
 };
 

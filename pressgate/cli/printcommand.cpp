@@ -210,13 +210,15 @@ int PrintCommand::PrintOne(Pressgate *printer, const QString &file, const QStrin
     const QString text = QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
 
     const bool drawBar = consolecontrol::IsTerminal(stderr);
+    std::atomic<bool> inPrint { false };
     std::atomic<bool> done { false };
-    std::thread poller([printer, drawBar, &done]() {
+    std::thread poller([printer, drawBar, &inPrint, &done]() {
         double fraction = 0.0;
         bool canceled = false;
         while (!done.load()) {
-            // Once is enough: the library keeps a cancel that comes before the job's engine.
-            if (!canceled && consolecontrol::InterruptRequested()) {
+            // Once is enough: the library keeps a cancel that comes while Print runs, even
+            // before the job's engine starts; before Print it would be lost.
+            if (!canceled && inPrint.load() && consolecontrol::InterruptRequested()) {
                 printer->CancelPrint();
                 canceled = true;
             }
@@ -231,6 +233,12 @@ int PrintCommand::PrintOne(Pressgate *printer, const QString &file, const QStrin
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
+    if (consolecontrol::InterruptRequested()) {
+        done.store(true);
+        poller.join();
+        return ExitInterrupted;
+    }
+    inPrint.store(true);
     const QString reply = printer->Print(text);
     done.store(true);
     poller.join();

@@ -590,13 +590,19 @@ void tst_PrintRequest::cancelToQueueLeavesNoJob()
 namespace {
 Pressgate *g_CancelFrom = nullptr;
 QString g_CancelOn;
+bool g_CancelOnOtherThread = false;
 QtMessageHandler g_BeforeCancel = nullptr;
-// Cancels from inside Print, at a message it writes before its engine has a monitor.
+// Cancels at a message Print writes before its engine has a monitor: from inside Print, or
+// from another thread while Print waits for it.
 void CancelOnMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     if (g_CancelFrom && text.startsWith(g_CancelOn)) {
-        g_CancelFrom->CancelPrint();
+        Pressgate *op = g_CancelFrom;
         g_CancelFrom = nullptr;
+        if (g_CancelOnOtherThread)
+            std::thread([op]() { op->CancelPrint(); }).join();
+        else
+            op->CancelPrint();
     }
     g_BeforeCancel(type, context, text);
 }
@@ -606,11 +612,14 @@ void tst_PrintRequest::cancelBeforeEngineStarts_data()
 {
     QTest::addColumn<bool>("toQueue");
     QTest::addColumn<bool>("earlierJob"); // an earlier job's monitor is left unreported
+    QTest::addColumn<bool>("otherThread");
 
-    QTest::newRow("into a file, fresh instance") << false << false;
-    QTest::newRow("into a file, earlier job unreported") << false << true;
-    QTest::newRow("to a queue, fresh instance") << true << false;
-    QTest::newRow("to a queue, earlier job unreported") << true << true;
+    QTest::newRow("into a file, fresh instance") << false << false << false;
+    QTest::newRow("into a file, earlier job unreported") << false << true << false;
+    QTest::newRow("into a file, from another thread") << false << true << true;
+    QTest::newRow("to a queue, fresh instance") << true << false << false;
+    QTest::newRow("to a queue, earlier job unreported") << true << true << false;
+    QTest::newRow("to a queue, from another thread") << true << false << true;
 }
 
 // A cancel that came before the job's monitor existed was lost and the job ran to the end.
@@ -618,6 +627,8 @@ void tst_PrintRequest::cancelBeforeEngineStarts()
 {
     QFETCH(bool, toQueue);
     QFETCH(bool, earlierJob);
+    QFETCH(bool, otherThread);
+    g_CancelOnOtherThread = otherThread;
     std::unique_ptr<Pressgate> op(Pressgate::CreateInstance());
     const QString output = Path(QStringLiteral("early-cancel.pdf"));
     QFile::remove(output);

@@ -77,6 +77,16 @@ for path in \
     usr/share/doc/norvaledocs/changelog.gz; do
     [ -e "$root/$path" ] || fail "missing $path"
 done
+# The document framework's format modules sit in a folder beside its core library.
+core=$(find "$root" -name 'libviewshell.so*' -type f | head -n 1)
+if [ -z "$core" ]; then
+    fail "no libviewshell.so"
+else
+    for format in ofd pdf xps; do
+        [ -f "$(dirname "$core")/viewshell-formats/viewshell_$format.so" ] ||
+            fail "no viewshell-formats/viewshell_$format.so beside ${core#"$root"}"
+    done
+fi
 [ "$(readlink -f "$root/usr/bin/norvaledocs")" = "$(readlink -f "$reader/app")" ] ||
     fail "usr/bin/norvaledocs does not lead to the launcher"
 case $(readlink "$root/usr/bin/norvaledocs") in
@@ -138,6 +148,8 @@ head -c 5 "$work/printed.pdf" 2>/dev/null | grep -q '%PDF-' || fail "pressgate-p
 "$root/usr/bin/norvaledocs-thumbnailer" -s 64 "$work/page.pdf" "$work/thumb.png" >"$work/thumb.log" 2>&1 ||
     fail "the thumbnailer from the package: $(cat "$work/thumb.log")"
 head -c 8 "$work/thumb.png" 2>/dev/null | grep -q 'PNG' || fail "the thumbnailer wrote no PNG"
+"$root/usr/bin/norvaledocs-thumbnailer" -s 64 "$source_dir/tests/data/ofd/sample.ofd" "$work/ofd.png" \
+    >"$work/thumb.log" 2>&1 || fail "the thumbnailer from the package on an OFD file: $(cat "$work/thumb.log")"
 
 # The launcher runs its whole start-up from the unpacked folder: it finds its core plug-in and
 # reaches the last step, starting the updater, which is a probe here.

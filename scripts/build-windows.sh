@@ -127,7 +127,7 @@ unpack() {
     rm -rf "$into"
     local dsc
     dsc=$(ls "$aptdir/downloads/$package-$version/"*.dsc)
-    dpkg-source --no-check -x "$dsc" "$into" >"$into.unpack.log" 2>&1 ||
+    dpkg-source --no-check --no-copy -x "$dsc" "$into" >"$into.unpack.log" 2>&1 ||
         die "unpacking $package failed (see $into.unpack.log)"
     touch "$into/.unpacked"
 }
@@ -155,6 +155,9 @@ build_dep() {
     say "building $name ${dep_version[$name]}"
     local start=$SECONDS
     "$step" "$name" "$dir"
+    # Only the installed files are used from now on; the sources and objects would take
+    # most of the cache's space.
+    rm -rf "$dir/build" "$dir/src"
     touch "$dir/done"
     say "built $name in $((SECONDS - start)) s"
 }
@@ -244,10 +247,11 @@ step_qpdf() {
         -DLIBJPEG_LIB_PATH="${dep_dir[libjpeg]}/install/lib/libjpeg.dll.a" \
         -DZLIB_H_PATH="$sysroot/include" -DZLIB_LIB_PATH="$sysroot/lib/libz.dll.a" \
         -DCMAKE_CXX_FLAGS="-include cstdint"
-    # Its installation of the MinGW runtime belongs to the tools, which are not built.
+    # Its installation of the MinGW runtime belongs to the tools, which are not built; its
+    # DLL and import library come without a component of their own.
     mkdir -p "$dir/build/qpdf/extra-dlls"
     local component
-    for component in lib dev; do
+    for component in lib dev Unspecified; do
         cmake --install "$dir/build" --component $component >>"$dir/install.log" 2>&1 ||
             die "installing $1 failed"
     done
@@ -326,3 +330,75 @@ say "all libraries are built (cache: $cache, $(du -sh "$cache" | cut -f1))"
 if [ "${NORVALE_WIN_DEPS_ONLY:-0}" = 1 ]; then
     exit 0
 fi
+
+# --- The project itself -----------------------------------------------------------------
+all_deps="qtbase libjpeg freetype libzip qpdf poppler openssl"
+if [ $have_log4cpp = 1 ]; then all_deps="$all_deps log4cpp"; fi
+qt=${dep_dir[qtbase]}/install
+mkdir -p "$build_dir"
+say "building the project in $build_dir"
+# lrelease is a host program: the translations are made with the host's Qt tools.
+PKG_CONFIG_LIBDIR=$(pkgconfig_of $all_deps) PKG_CONFIG_PATH= \
+    cmake -S "$top" -B "$build_dir" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DNORVALE_WIN_ROOTS="$(roots_of $all_deps)" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DNORVALE_BUILD_BENCH=OFF \
+    -DNORVALE_ZOZOVAZI_LOG4CPP=$([ $have_log4cpp = 1 ] && echo ON || echo OFF) \
+    -DQt5LinguistTools_DIR=/usr/lib/x86_64-linux-gnu/cmake/Qt5LinguistTools \
+    >"$build_dir.configure.log" 2>&1 || {
+    tail -n 30 "$build_dir.configure.log"
+    die "configuring the project failed (see $build_dir.configure.log)"
+}
+cmake --build "$build_dir" -j"$jobs" >"$build_dir.build.log" 2>&1 || {
+    grep -E 'error|Error' "$build_dir.build.log" | head -n 30
+    die "building the project failed (see $build_dir.build.log)"
+}
+cmake --install "$build_dir" >"$build_dir.install.log" 2>&1 ||
+    die "installing the project failed (see $build_dir.install.log)"
+
+# --- What the programs load: Qt's plug-ins and every DLL they need ------------------------
+copy_plugin() {
+    mkdir -p "$prefix/$1"
+    cp -u "$qt/plugins/$1/$2.dll" "$prefix/$1/"
+}
+copy_plugin platforms qwindows
+copy_plugin platforms qoffscreen
+copy_plugin platforms qminimal
+# Without it Qt lists no printer.
+copy_plugin printsupport windowsprintersupport
+copy_plugin styles qwindowsvistastyle
+for format in qgif qico qjpeg; do copy_plugin imageformats $format; done
+
+# The folders where DLLs may come from: our libraries', Qt's, MinGW's runtime and zlib.
+dll_dirs=("$qt/bin" "$(dirname "$(${triplet}-g++-posix -print-libgcc-file-name)")" "$sysroot/lib")
+for name in $all_deps; do dll_dirs+=("${dep_dir[$name]}/install/bin"); done
+# Copies every DLL that a program or library of the installation imports, and what those
+# import in turn, to the top of the installation.
+pending=$(find "$prefix" -name '*.exe' -o -name '*.dll')
+declare -A seen
+system_dlls=
+while [ -n "$pending" ]; do
+    next=
+    for file in $pending; do
+        for dll in $(${triplet}-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p'); do
+            [ -n "${seen[$dll]:-}" ] && continue
+            seen[$dll]=1
+            [ -f "$prefix/$dll" ] && continue
+            found=
+            for d in "${dll_dirs[@]}"; do
+                if [ -f "$d/$dll" ]; then found=$d/$dll; break; fi
+            done
+            if [ -z "$found" ]; then
+                # Our own libraries are installed by the project itself.
+                [ -n "$(find "$prefix" -name "$dll" -print -quit)" ] && continue
+                # What none of them provides is Windows' own (kernel32, d3d11, winspool, ...).
+                system_dlls="$system_dlls $dll"
+                continue
+            fi
+            cp "$found" "$prefix/"
+            next="$next $prefix/$dll"
+        done
+    done
+    pending=$next
+done
+say "taken from Windows itself:$system_dlls"
+say "installed into $prefix ($(du -sh "$prefix" | cut -f1))"

@@ -55,6 +55,28 @@ done
 passed=0
 failed=0
 failed_names=()
+
+# A program outside the project, cross-built against the installed import library and CMake
+# package only, run beside the installation's DLLs.
+source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build_dir/CMakeCache.txt")
+roots=$(sed -n 's/^NORVALE_WIN_ROOTS:UNINITIALIZED=//p; s/^NORVALE_WIN_ROOTS:STRING=//p' \
+    "$build_dir/CMakeCache.txt")
+outside=$work/outside-build
+rm -rf "$outside"
+if cmake -S "$source_dir/tests/auto/pressgate/outside" -B "$outside" \
+    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-mingw32.cmake" \
+    -DNORVALE_WIN_ROOTS="$install_dir;$roots" -DCMAKE_BUILD_TYPE=Release \
+    >"$work/outside.log" 2>&1 && cmake --build "$outside" >>"$work/outside.log" 2>&1 &&
+    (cd "$work" && timeout "$run_timeout" wine "$outside/outside.exe" >>"$work/outside.log" 2>&1); then
+    echo "PASS outside program built against the installed package"
+    passed=$((passed + 1))
+else
+    echo "FAIL outside program built against the installed package"
+    tail -n 20 "$work/outside.log"
+    failed=$((failed + 1))
+    failed_names+=(outside)
+fi
+
 for program in "${programs[@]}"; do
     name=$(basename "$program" .exe)
     log=$work/$name.log

@@ -161,14 +161,19 @@ QPainterPath OfdPagePainter::clipPath(const OfdXmlNode *clip, int depth)
     for (const OfdXmlNode *area : clip->childrenNamed(QStringLiteral("Area"))) {
         const QTransform areaCtm = OfdValues::matrix(area->attribute(QStringLiteral("CTM")));
         for (const auto &shape : area->children) {
-            if (shape->name != QLatin1String("Path")) {
+            QPainterPath path;
+            if (shape->name == QLatin1String("Text")) {
+                // Text cuts along its glyph outlines.
+                path = textPath(shape.get());
+                path.setFillRule(Qt::WindingFill);
+            } else if (shape->name != QLatin1String("Path")) {
                 OfdWarning(
                     QStringLiteral("clip area of %1 is not supported, ignored").arg(shape->name));
                 continue;
-            }
-            QPainterPath path;
-            if (!OfdValues::path(shape->childText(QStringLiteral("AbbreviatedData")), &path))
+            } else if (!OfdValues::path(
+                           shape->childText(QStringLiteral("AbbreviatedData")), &path)) {
                 continue;
+            }
             if (shape->attribute(QStringLiteral("Rule")) == QLatin1String("Even-Odd"))
                 path.setFillRule(Qt::OddEvenFill);
             QTransform t = OfdValues::matrix(shape->attribute(QStringLiteral("CTM")));
@@ -303,12 +308,24 @@ QBrush OfdPagePainter::brush(const OfdXmlNode *node) const
         g.setStops(stops);
         return QBrush(g);
     }
-    QRadialGradient g(QPointF(end[0], end[1]),
+    // Eccentricity and Angle make both circles ellipses (the radius is the major semi-axis,
+    // along Angle): the gradient is laid out in the unsquashed space and the brush squashes it.
+    const double eccentricity = qBound(
+        0.0, OfdValues::number(shading->attribute(QStringLiteral("Eccentricity")), 0), 0.999);
+    const double angle = OfdValues::number(shading->attribute(QStringLiteral("Angle")), 0);
+    QTransform squash;
+    squash.rotate(angle);
+    squash.scale(1, std::sqrt(1 - eccentricity * eccentricity));
+    squash.rotate(-angle);
+    const QTransform unsquash = squash.inverted();
+    QRadialGradient g(unsquash.map(QPointF(end[0], end[1])),
         OfdValues::number(shading->attribute(QStringLiteral("EndRadius")), 0),
-        QPointF(start[0], start[1]),
+        unsquash.map(QPointF(start[0], start[1])),
         OfdValues::number(shading->attribute(QStringLiteral("StartRadius")), 0));
     g.setStops(stops);
-    return QBrush(g);
+    QBrush result(g);
+    result.setTransform(squash);
+    return result;
 }
 
 void OfdPagePainter::drawPath(const OfdXmlNode *object, quint32 drawParam)
@@ -395,7 +412,8 @@ const OfdPagePainter::FontEntry *OfdPagePainter::font(quint32 id)
     return &m_fonts.insert(id, entry).value();
 }
 
-void OfdPagePainter::drawText(const OfdXmlNode *object, quint32 drawParam)
+bool OfdPagePainter::layoutText(
+    const OfdXmlNode *object, bool noteText, QVector<PlacedGlyph> *placed)
 {
     const quint32 fontId = object->idAttribute(QStringLiteral("Font"));
     const FontEntry *entry = font(fontId);
@@ -403,21 +421,21 @@ void OfdPagePainter::drawText(const OfdXmlNode *object, quint32 drawParam)
         OfdWarning(QStringLiteral("%1 names a missing font %2, skipped")
                        .arg(objectLabel(object))
                        .arg(fontId));
-        return;
+        return false;
     }
     const double size = OfdValues::number(object->attribute(QStringLiteral("Size")), 0);
     if (!(size > 0) || !entry->primary.isValid())
-        return;
-    const bool fill = OfdValues::boolean(object->attribute(QStringLiteral("Fill")), true);
-    const bool stroke = OfdValues::boolean(object->attribute(QStringLiteral("Stroke")), false);
+        return false;
     const double hscale = OfdValues::number(object->attribute(QStringLiteral("HScale")), 1);
     const bool italic = OfdValues::boolean(object->attribute(QStringLiteral("Italic")), false);
     const double scale = size / ReferencePixelSize;
-    const QBrush fillBrush = brush(styleChild(object, drawParam, QStringLiteral("FillColor")));
-    const QBrush strokeBrush = brush(styleChild(object, drawParam, QStringLiteral("StrokeColor")));
-    const double lineWidth = qMax(0.0,
-        OfdValues::number(
-            styleAttribute(object, drawParam, QStringLiteral("LineWidth")), DefaultLineWidth));
+    // Quarter turns only: the glyphs' own turn, and the direction their natural advance runs.
+    const int charTurn = qBound(0, object->attribute(QStringLiteral("CharDirection")).toInt(), 270);
+    const int readTurn = qBound(0, object->attribute(QStringLiteral("ReadDirection")).toInt(), 270);
+    const QPointF readAxis = readTurn == 90 ? QPointF(0, 1)
+        : readTurn == 180                   ? QPointF(-1, 0)
+        : readTurn == 270                   ? QPointF(0, -1)
+                                            : QPointF(1, 0);
 
     // CGTransform glyphs index the embedded font; only meaningful when that font is in use.
     OfdTextLayout layout = OfdTextLayout::Read(object);
@@ -425,9 +443,6 @@ void OfdPagePainter::drawText(const OfdXmlNode *object, quint32 drawParam)
         layout.m_GlyphsAt.clear();
         layout.m_Covered.clear();
     }
-
-    m_painter->save();
-    enterObject(object, 0);
     QPointF pen(0, 0);
     int codePosition = 0;
     for (const OfdTextLayout::Code &code : qAsConst(layout.m_Codes)) {
@@ -453,43 +468,85 @@ void OfdPagePainter::drawText(const OfdXmlNode *object, quint32 drawParam)
                     }
                 }
             }
-            double natural = 0;
             const QVector<QPointF> advances = raw->advancesForGlyphIndexes(glyphs);
-            for (int g = 0; g < glyphs.size(); ++g)
+            double natural = 0;
+            for (int g = 0; g < glyphs.size(); ++g) {
+                QTransform t = QTransform::fromTranslate(
+                    pen.x() + natural * readAxis.x(), pen.y() + natural * readAxis.y());
+                t.rotate(charTurn - charTurn % 90);
+                t.scale(scale * hscale, scale);
+                if (italic)
+                    t.shear(-0.2, 0);
+                placed->append(PlacedGlyph { raw, glyphs[g], t });
                 natural += g < advances.size() ? advances[g].x() * scale * hscale : 0;
-            if (m_text) {
+            }
+            if (noteText && m_text)
                 noteCharacter(
                     chars[i], pen, i < code.deltaX.size() ? code.deltaX[i] : natural, size, i == 0);
-            } else {
-                double x = 0;
-                for (int g = 0; g < glyphs.size(); ++g) {
-                    m_painter->save();
-                    QTransform t = QTransform::fromTranslate(pen.x() + x, pen.y());
-                    t.scale(scale * hscale, scale);
-                    if (italic)
-                        t.shear(-0.2, 0);
-                    m_painter->setTransform(t, true);
-                    if (fill) {
-                        QGlyphRun run;
-                        run.setRawFont(*raw);
-                        run.setGlyphIndexes(QVector<quint32>() << glyphs[g]);
-                        run.setPositions(QVector<QPointF>() << QPointF(0, 0));
-                        m_painter->setPen(QPen(fillBrush, 0));
-                        m_painter->drawGlyphRun(QPointF(0, 0), run);
-                    }
-                    if (stroke)
-                        m_painter->strokePath(
-                            raw->pathForGlyph(glyphs[g]), QPen(strokeBrush, lineWidth / scale));
-                    m_painter->restore();
-                    x += g < advances.size() ? advances[g].x() * scale * hscale : 0;
-                }
-            }
-            pen.rx() += i < code.deltaX.size() ? code.deltaX[i] : natural;
+            if (i < code.deltaX.size())
+                pen.rx() += code.deltaX[i];
+            else
+                pen += natural * readAxis;
             if (i < code.deltaY.size())
                 pen.ry() += code.deltaY[i];
         }
     }
+    return true;
+}
+
+void OfdPagePainter::drawText(const OfdXmlNode *object, quint32 drawParam)
+{
+    const bool fill = OfdValues::boolean(object->attribute(QStringLiteral("Fill")), true);
+    const bool stroke = OfdValues::boolean(object->attribute(QStringLiteral("Stroke")), false);
+    const double size = OfdValues::number(object->attribute(QStringLiteral("Size")), 0);
+    const double scale = size / ReferencePixelSize;
+    const QBrush fillBrush = brush(styleChild(object, drawParam, QStringLiteral("FillColor")));
+    const QBrush strokeBrush = brush(styleChild(object, drawParam, QStringLiteral("StrokeColor")));
+    const double lineWidth = qMax(0.0,
+        OfdValues::number(
+            styleAttribute(object, drawParam, QStringLiteral("LineWidth")), DefaultLineWidth));
+    // A weight above the font's own is drawn by widening the glyphs with their fill.
+    const double weight = OfdValues::number(object->attribute(QStringLiteral("Weight")), 400);
+    const double embolden = weight > 500 ? qMin(weight - 400, 500.0) / 500 * 0.05 * size : 0;
+
+    m_painter->save();
+    enterObject(object, 0);
+    QVector<PlacedGlyph> placed;
+    if (!layoutText(object, true, &placed) || m_text) {
+        m_painter->restore();
+        return;
+    }
+    for (const PlacedGlyph &p : qAsConst(placed)) {
+        m_painter->save();
+        m_painter->setTransform(p.transform, true);
+        if (fill) {
+            QGlyphRun run;
+            run.setRawFont(*p.font);
+            run.setGlyphIndexes(QVector<quint32>() << p.glyph);
+            run.setPositions(QVector<QPointF>() << QPointF(0, 0));
+            m_painter->setPen(QPen(fillBrush, 0));
+            m_painter->drawGlyphRun(QPointF(0, 0), run);
+            if (embolden > 0)
+                m_painter->strokePath(p.font->pathForGlyph(p.glyph),
+                    QPen(fillBrush, embolden / scale, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        }
+        if (stroke)
+            m_painter->strokePath(
+                p.font->pathForGlyph(p.glyph), QPen(strokeBrush, lineWidth / scale));
+        m_painter->restore();
+    }
     m_painter->restore();
+}
+
+QPainterPath OfdPagePainter::textPath(const OfdXmlNode *text)
+{
+    QPainterPath path;
+    QVector<PlacedGlyph> placed;
+    if (!layoutText(text, false, &placed))
+        return path;
+    for (const PlacedGlyph &p : qAsConst(placed))
+        path.addPath(p.transform.map(p.font->pathForGlyph(p.glyph)));
+    return path;
 }
 
 void OfdPagePainter::noteCharacter(
@@ -546,10 +603,35 @@ void OfdPagePainter::drawImage(const OfdXmlNode *object)
     }
     if (it.value().isNull())
         return;
+    QImage image = it.value();
+    if (object->hasAttribute(QStringLiteral("ImageMask")))
+        image = masked(image, object->idAttribute(QStringLiteral("ImageMask")));
     m_painter->save();
     enterObject(object, 0);
-    m_painter->drawImage(QRectF(0, 0, 1, 1), it.value());
+    m_painter->drawImage(QRectF(0, 0, 1, 1), image);
     m_painter->restore();
+}
+
+QImage OfdPagePainter::masked(const QImage &image, quint32 maskId) const
+{
+    // The mask's grey level is the image's opacity: black hides, white shows.
+    QString why;
+    const QImage mask = m_document->resources().image(maskId, &why);
+    if (mask.isNull()) {
+        OfdWarning(QStringLiteral("image mask %1 not applied: %2").arg(maskId).arg(why));
+        return image;
+    }
+    const QImage scaled = mask.scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_Grayscale8);
+    QImage result = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < result.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(result.scanLine(y));
+        const uchar *alpha = scaled.constScanLine(y);
+        for (int x = 0; x < result.width(); ++x)
+            line[x] = qRgba(
+                qRed(line[x]), qGreen(line[x]), qBlue(line[x]), qAlpha(line[x]) * alpha[x] / 255);
+    }
+    return result;
 }
 
 void OfdPagePainter::drawStamp(const OfdDocument::Stamp &stamp)

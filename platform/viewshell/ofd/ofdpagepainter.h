@@ -32,6 +32,16 @@ private:
         QRawFont fallback;
         bool embedded = false;
     };
+    // One glyph of a text object; `transform` maps the glyph's own units into the object.
+    struct PlacedGlyph
+    {
+        const QRawFont *font;
+        quint32 glyph;
+        QTransform transform;
+    };
+    // The glyphs of a text object; with `noteText`, also the characters while collecting text.
+    bool layoutText(const OfdXmlNode *object, bool noteText, QVector<PlacedGlyph> *placed);
+    QPainterPath textPath(const OfdXmlNode *text);
     bool drawContentPart(const QString &member);
     void drawLayers(const OfdXmlNode *content);
     void drawObjects(const OfdXmlNode *container, quint32 drawParam, int depth);
@@ -41,6 +51,7 @@ private:
     void drawImage(const OfdXmlNode *object);
     void drawAnnotations(const QString &member);
     void drawStamp(const OfdDocument::Stamp &stamp);
+    QImage masked(const QImage &image, quint32 maskId) const;
     void noteCharacter(
         uint character, const QPointF &pen, double advance, double size, bool startsCode);
 

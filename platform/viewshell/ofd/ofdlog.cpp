@@ -1,12 +1,12 @@
 #include "ofdlog.h"
 
-#include <QtCore/QDebug>
+#include "frameworklog.h"
 
 namespace viewshell {
 
-void ofdWarning(const QString &message)
+void OfdWarning(const QString &message)
 {
-    qWarning("OFD: %s", qUtf8Printable(message));
+    FrameworkLog(LogLevel::Warning, QStringLiteral("OFD: ") + message);
 }
 
 } // namespace viewshell

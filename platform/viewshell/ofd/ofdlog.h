@@ -5,8 +5,8 @@
 
 namespace viewshell {
 
-// Reports a problem of the OFD reader on Qt's warning channel, prefixed "OFD:".
-void ofdWarning(const QString &message);
+// Reports a problem of the OFD reader as a framework warning, prefixed "OFD:".
+void OfdWarning(const QString &message);
 
 } // namespace viewshell
 

@@ -8,7 +8,7 @@ VIEWSHELL_MODULE_ENTRY
     QString why;
     std::unique_ptr<viewshell::OfdDocument> document = viewshell::OfdDocument::open(path, &why);
     if (!document) {
-        viewshell::ofdWarning(QStringLiteral("cannot open %1: %2").arg(path, why));
+        viewshell::OfdWarning(QStringLiteral("cannot open %1: %2").arg(path, why));
         *error = G_OpenError::Damaged;
         return nullptr;
     }

@@ -1,7 +1,14 @@
 # Compiler warnings, strict Qt defines and sanitizers for every target of the project.
-add_compile_options(-Wall -Wextra -Wpedantic)
-if(NORVALE_WARNINGS_AS_ERRORS)
-    add_compile_options(-Werror)
+if(MSVC) # MSVC (untried here)
+    add_compile_options(/W3 /utf-8 /Zc:__cplusplus)
+    if(NORVALE_WARNINGS_AS_ERRORS)
+        add_compile_options(/WX)
+    endif()
+else()
+    add_compile_options(-Wall -Wextra -Wpedantic)
+    if(NORVALE_WARNINGS_AS_ERRORS)
+        add_compile_options(-Werror)
+    endif()
 endif()
 
 add_compile_definitions(
@@ -21,6 +28,14 @@ if(NORVALE_SANITIZE_THREAD)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
 endif()
+
+# norvale_windows_api(target): the target's own code includes <windows.h>; it may use what
+# Windows 7 has (GetNamedPipeServerProcessId), and nothing newer.
+function(norvale_windows_api target)
+    if(WIN32)
+        target_compile_definitions(${target} PRIVATE _WIN32_WINNT=0x0601 WINVER=0x0601)
+    endif()
+endfunction()
 
 # Applies the strict per-target defines; QT_NO_CAST_FROM_ASCII where the target opts in.
 function(norvale_strict_qt target)

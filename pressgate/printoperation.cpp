@@ -1,5 +1,6 @@
 #include <pressgate/pressgate.h>
 
+#include "outputfile.h"
 #include "printprogressmonitor.h"
 #include "secret.h"
 
@@ -12,6 +13,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonValue>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStringList>
 #include <QtPrintSupport/QPrinter>
 #include <QtPrintSupport/QPrinterInfo>
@@ -171,8 +173,15 @@ QString PrintOperation::QueryPrintStatus(QString json)
 void PrintOperation::CancelPrint()
 {
     std::lock_guard<std::mutex> lock(m_MonitorMutex);
-    if (m_ProgressMonitor)
+    if (m_PrintRunning) {
+        // A monitor of an earlier job must not take the cancel meant for this one.
+        if (m_EngineMonitor)
+            m_EngineMonitor->Cancel();
+        else
+            m_CancelPending = true;
+    } else if (m_ProgressMonitor) {
         m_ProgressMonitor->Cancel();
+    }
 }
 
 void PrintOperation::ReplaceMonitor(PrintProgressMonitor *monitor)
@@ -180,6 +189,9 @@ void PrintOperation::ReplaceMonitor(PrintProgressMonitor *monitor)
     PrintProgressMonitor *previous = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_MonitorMutex);
+        if (m_CancelPending)
+            monitor->Cancel();
+        m_CancelPending = false;
         previous = m_ProgressMonitor;
         m_ProgressMonitor = monitor;
         m_EngineMonitor = monitor;
@@ -200,93 +212,123 @@ void PrintOperation::EngineFinishedWith(PrintProgressMonitor *monitor)
         delete monitor;
 }
 
+// What one print request holds while it runs; EndJob releases it on every way out.
+struct PrintOperation::Job
+{
+    QJsonObject request;
+    QString json;
+    QString input;
+    QString output;
+    bool isVirtual = false;
+    G_Application *application = nullptr;
+    std::unique_ptr<Secret> secret;
+    IG_Document *document = nullptr;
+    std::unique_ptr<QPrinter> printer;
+    QString failure;
+
+    bool Fail(const QString &message)
+    {
+        failure = message;
+        return false;
+    }
+};
+
 QString PrintOperation::Print(QString json)
 {
-    QJsonObject reply;
-    const auto fail = [&reply, this](const QString &message) {
-        SetEnvelope(reply, 1, message);
-        return JsonToQStr(reply);
-    };
-
-    G_Application::Create(SharedAppMainContext());
-    G_Application *application = G_Application::Instance();
-    if (!application) {
-        qDebug() << "Instance is NULL";
-        return fail(QStringLiteral("Instance is NULL"));
+    Job job;
+    {
+        std::lock_guard<std::mutex> lock(m_MonitorMutex);
+        m_PrintRunning = true;
+        m_CancelPending = false;
     }
+    const auto end = qScopeGuard([this, &job]() { EndJob(job); });
+    if (!CheckRequest(json, job) || !OpenDocument(job) || !DecideOutput(job) || !FindPrinter(job)) {
+        QJsonObject reply;
+        SetEnvelope(reply, 1, job.failure);
+        return JsonToQStr(reply);
+    }
+    return RunEngine(job);
+}
 
-    m_DocumentService = application->DocumentService();
+bool PrintOperation::CheckRequest(const QString &json, Job &job)
+{
+    G_Application::Create(SharedAppMainContext());
+    job.application = G_Application::Instance();
+    if (!job.application) {
+        qDebug() << "Instance is NULL";
+        return job.Fail(QStringLiteral("Instance is NULL"));
+    }
+    m_DocumentService = job.application->DocumentService();
     // Nothing an earlier request installed in the open options may reach this one.
     m_DocumentService->ResetOpenOptions();
 
-    const QJsonObject request = QStrToJson(json);
-    const QString input = GetJsonStrValue(request, QStringLiteral("InputFileName"));
-    if (!QFileInfo(input).exists()) {
+    job.json = json;
+    job.request = QStrToJson(json);
+    job.input = GetJsonStrValue(job.request, QStringLiteral("InputFileName"));
+    if (!QFileInfo(job.input).exists()) {
         qDebug() << "File is not exist!";
-        return fail(QStringLiteral("File is not exist!"));
+        return job.Fail(QStringLiteral("File is not exist!"));
     }
-    const QString type = input.toLower().split(QLatin1Char('.')).constLast();
+    const QString type = job.input.toLower().split(QLatin1Char('.')).constLast();
     if (type != QLatin1String("pdf") && type != QLatin1String("ofd")
         && type != QLatin1String("xps")) {
         qDebug() << "File type is incorrect!";
-        return fail(QStringLiteral("File type is incorrect!"));
+        return job.Fail(QStringLiteral("File type is incorrect!"));
     }
+    return true;
+}
 
-    const QString password = GetJsonStrValue(request, QStringLiteral("Password"));
+bool PrintOperation::OpenDocument(Job &job)
+{
+    const QString password = GetJsonStrValue(job.request, QStringLiteral("Password"));
     m_OpenOptions = m_DocumentService->OpenOptions(0);
-    std::unique_ptr<Secret> secret(new Secret);
-    secret->SetJson(NRJsonFactory::ParseJsonString("{}", static_cast<unsigned>(-1), nullptr));
+    job.secret.reset(new Secret);
+    job.secret->SetJson(NRJsonFactory::ParseJsonString("{}", static_cast<unsigned>(-1), nullptr));
     if (!password.isEmpty()) {
-        secret->SetPassword(password);
-        m_OpenOptions->SetSecretKeyProvider(secret.get());
+        job.secret->SetPassword(password);
+        m_OpenOptions->SetSecretKeyProvider(job.secret.get());
     }
-    // Uninstalled before it is destroyed, so no later request can reach a freed provider.
-    const auto releaseSecret = [this, &secret]() {
-        if (m_OpenOptions && m_OpenOptions->SecretKeyProvider() == secret.get())
-            m_OpenOptions->SetSecretKeyProvider(nullptr);
-        secret.reset();
-    };
-
-    IG_Document *document = application->OpenDocument(input, m_OpenOptions);
-    if (!document) {
+    job.document = job.application->OpenDocument(job.input, m_OpenOptions);
+    if (!job.document) {
         qDebug() << "OpenDocument fail!";
-        releaseSecret();
-        return fail(QStringLiteral("OpenDocument fail!"));
+        return job.Fail(QStringLiteral("OpenDocument fail!"));
     }
-    const auto closeDocument = [&]() {
-        application->CloseDocument(document);
-        releaseSecret();
-    };
 
     delete m_PrintSetting;
     m_PrintSetting = new GR_PrintSetting;
-    m_PrintSetting->FromJson(json);
+    m_PrintSetting->FromJson(job.json);
     if (m_PrintSetting->pages.isEmpty()) {
-        const int count = document->PageCount();
+        const int count = job.document->PageCount();
         for (int page = 0; page < count; ++page)
             m_PrintSetting->pages.append(page);
     }
+    return true;
+}
 
+bool PrintOperation::DecideOutput(Job &job)
+{
     const QString virtualKey = QStringLiteral("VirtualPrinter");
-    const bool isVirtual = !request.contains(virtualKey) || GetJsonBoolValue(request, virtualKey);
-    QString output;
-    if (isVirtual) {
-        m_PrintSetting->virtualPrinter = 1;
-        output = GetJsonStrValue(request, QStringLiteral("OutputFileName"));
-        if (output.isEmpty()) {
-            closeDocument();
-            return fail(QStringLiteral("Output File is Empty!"));
-        }
+    job.isVirtual = !job.request.contains(virtualKey) || GetJsonBoolValue(job.request, virtualKey);
+    if (!job.isVirtual)
+        return true;
+    m_PrintSetting->virtualPrinter = 1;
+    job.output = GetJsonStrValue(job.request, QStringLiteral("OutputFileName"));
+    if (job.output.isEmpty())
+        return job.Fail(QStringLiteral("Output File is Empty!"));
+    switch (outputfile::Check(job.input, job.output)) {
+    case outputfile::Verdict::Writable:
+        return true;
+    case outputfile::Verdict::SameAsInput:
+        return job.Fail(QStringLiteral("Output File is the Input File!"));
+    case outputfile::Verdict::NotWritable:
+        break;
     }
-    if (!output.isEmpty()) {
-        const QString folder = QFileInfo(output).path();
-        if (!(QFile::permissions(folder) & QFileDevice::WriteOwner)) {
-            closeDocument();
-            return fail(QStringLiteral("Output File has no write permission!"));
-        }
-    }
+    return job.Fail(QStringLiteral("Output File has no write permission!"));
+}
 
-    if (G_Logger *logger = application->Logger()) {
+bool PrintOperation::FindPrinter(Job &job)
+{
+    if (G_Logger *logger = job.application->Logger()) {
         const QByteArray line = QStringLiteral("%1 saveFileName %2")
                                     .arg(QStringLiteral("PrintOperation::Print"), QString())
                                     .toUtf8();
@@ -295,10 +337,9 @@ QString PrintOperation::Print(QString json)
 
     delete m_PrintEngine;
     m_PrintEngine = new GR_PrintEngine;
-    m_PrintEngine->SetGDocument(document);
+    m_PrintEngine->SetGDocument(job.document);
     m_PrintEngine->SetPrintSetting(*m_PrintSetting);
 
-    std::unique_ptr<QPrinter> printer;
     const QString &wanted = m_PrintSetting->printerName;
     if (!wanted.isEmpty()) {
         const QList<QPrinterInfo> printers = QPrinterInfo::availablePrinters();
@@ -306,7 +347,7 @@ QString PrintOperation::Print(QString json)
             qDebug() << "PrintOperation::Print" << info.printerName() << wanted;
             if (QString::compare(info.printerName(), wanted, Qt::CaseInsensitive) == 0) {
                 m_PrintEngine->SetPrinterProperty();
-                printer.reset(new QPrinter(info, QPrinter::HighResolution));
+                job.printer.reset(new QPrinter(info, QPrinter::HighResolution));
                 break;
             }
         }
@@ -314,34 +355,53 @@ QString PrintOperation::Print(QString json)
         const QPrinterInfo info = QPrinterInfo::defaultPrinter();
         qDebug() << "DefaultPrinter:" << info;
         // A job for paper with no default printer would go to whatever queue Qt picks.
-        if (isVirtual || !info.isNull()) {
-            printer.reset(new QPrinter(info, QPrinter::HighResolution));
-            printer->setOutputFileName(output);
+        if (job.isVirtual || !info.isNull()) {
+            job.printer.reset(new QPrinter(info, QPrinter::HighResolution));
+            job.printer->setOutputFileName(job.output);
         }
     }
-    if (!printer) {
+    if (!job.printer) {
         qDebug() << "PrintOperation::Print"
                  << "Printer is not found";
-        closeDocument();
-        return fail(QStringLiteral("Printer is not found!"));
+        return job.Fail(QStringLiteral("Printer is not found!"));
     }
+    return true;
+}
 
+QString PrintOperation::RunEngine(Job &job)
+{
     PrintProgressMonitor *monitor = new PrintProgressMonitor;
     ReplaceMonitor(monitor);
     m_PrintEngine->SetPrintProgressDlg(monitor);
-    m_PrintEngine->SetOutputFileName(output);
-    m_PrintEngine->SetPrinterDC(printer.get());
+    m_PrintEngine->SetOutputFileName(job.output);
+    m_PrintEngine->SetPrinterDC(job.printer.get());
     const bool printed = m_PrintEngine->PerformPrintTask();
     const bool canceled = monitor->IsCanceled();
     EngineFinishedWith(monitor);
-    if (!printed)
+
+    QJsonObject reply;
+    if (printed) {
+        SetEnvelope(reply, 0, QStringLiteral("Print complete!"));
+    } else {
         qDebug() << "PrintOperation::Print"
                  << "m_PrintEngine->PerformPrintTask() Error";
-
-    printer.reset();
-    closeDocument();
-    if (!printed)
-        return fail(canceled ? QStringLiteral("Print canceled!") : QStringLiteral("Print failed!"));
-    SetEnvelope(reply, 0, QStringLiteral("Print complete!"));
+        SetEnvelope(reply, 1,
+            canceled ? QStringLiteral("Print canceled!") : QStringLiteral("Print failed!"));
+    }
     return JsonToQStr(reply);
+}
+
+void PrintOperation::EndJob(Job &job)
+{
+    job.printer.reset();
+    if (job.document)
+        job.application->CloseDocument(job.document);
+    job.document = nullptr;
+    // Uninstalled before it is destroyed, so no later request can reach a freed provider.
+    if (job.secret && m_OpenOptions && m_OpenOptions->SecretKeyProvider() == job.secret.get())
+        m_OpenOptions->SetSecretKeyProvider(nullptr);
+    job.secret.reset();
+    std::lock_guard<std::mutex> lock(m_MonitorMutex);
+    m_PrintRunning = false;
+    m_CancelPending = false;
 }

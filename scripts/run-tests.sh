@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets the machine up, then builds and runs the whole test suite three times: a normal
-# build (with the Windows layer under Wine), an AddressSanitizer + UBSan build and a
-# ThreadSanitizer build. Ends non-zero when any build or test fails.
+# Sets the machine up, then builds and runs the whole test suite: the 32-bit Windows build
+# with its tests under Wine, a normal build (with the Windows layer under Wine), an
+# AddressSanitizer + UBSan build and a ThreadSanitizer build. Ends non-zero when any build
+# or test fails.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -45,7 +46,32 @@ run_config() {
     total_failed=$((total_failed + failed))
 }
 
+# The 32-bit Windows build (scripts/build-windows.sh, its libraries cached outside the clone)
+# and its test programs under Wine; each program counts as one test.
+run_windows() {
+    local install="$top/_install-win32" log="$top/build/win32.wine.log"
+    echo "=== windows: cross build ==="
+    if ! bash scripts/build-windows.sh "$install" >"$top/build/win32.log" 2>&1; then
+        tail -n 40 "$top/build/win32.log"
+        failed_builds+=("windows (build)")
+        return
+    fi
+    tail -n 2 "$top/build/win32.log"
+    echo "=== windows: tests under Wine ==="
+    bash tests/wine/run-wine-tests.sh "$top/build/win32" "$install" 2>&1 | tee "$log"
+    local line
+    line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1)
+    if [ -z "$line" ]; then
+        failed_builds+=("windows (no test summary)")
+        return
+    fi
+    total_passed=$((total_passed + ${line%% *}))
+    line=${line#* passed, }
+    total_failed=$((total_failed + ${line%% *}))
+}
+
 mkdir -p "$top/build"
+run_windows
 run_config normal
 run_config asan -DNORVALE_SANITIZE_ADDRESS=ON -DNORVALE_BUILD_BENCH=OFF
 run_config tsan -DNORVALE_SANITIZE_THREAD=ON -DNORVALE_BUILD_BENCH=OFF

@@ -1,8 +1,5 @@
-// pressgate-print: lists printers and prints documents through the print library.
-//   pressgate-print [--verbose] printers [--json]
-//   pressgate-print [--verbose] print FILE [options]   (see PrintCommand::Usage)
-// Exit codes: 0 success, 1 the library's failure (its message on stderr), 2 bad use,
-// 130 after Ctrl-C cancelled the job.
+// pressgate-print: lists printers and prints documents through the print library, in the
+// manner of lp: every argument is checked before anything prints. Usage() says it all.
 
 #include "consolecontrol.h"
 #include "printcommand.h"
@@ -30,13 +27,38 @@ void FilterMessages(QtMsgType type, const QMessageLogContext &, const QString &t
     std::fprintf(stderr, "%s\n", qUtf8Printable(text));
 }
 
-int Usage()
+QString Usage()
+{
+    return QStringLiteral(
+               "usage: pressgate-print [--verbose] printers [--json]\n"
+               "       pressgate-print [--verbose] print [options] FILE... [KEY=VALUE ...]\n"
+               "       pressgate-print --help | -h | --version\n"
+               "\n"
+               "pressgate-print printers [--json]\n"
+               "  Lists the printers: name, Free or Busy, and whether each is virtual or the\n"
+               "  default; --json prints the library's reply as it is.\n"
+               "\n")
+        + PrintCommand::Usage()
+        + QStringLiteral(
+            "\n"
+            "  --verbose          also show the library's progress and diagnostics on stderr\n"
+            "  --help, -h         show this text; --version: show the version\n"
+            "A progress bar shows on a terminal; Ctrl-C cancels the job.\n"
+            "\n"
+            "Exit codes: 0 done; 1 the job failed; 2 bad usage or options; 3 printer not found;\n"
+            "4 input missing or unreadable; 130 cancelled by Ctrl-C. With several files, the\n"
+            "highest code of any of them.\n");
+}
+
+int BadUsage(const QString &error)
 {
     std::fprintf(stderr,
+        "pressgate-print: %s\n"
         "usage: pressgate-print [--verbose] printers [--json]\n"
-        "       %s",
-        qUtf8Printable(PrintCommand::Usage()));
-    return 2;
+        "       pressgate-print [--verbose] print [options] FILE... [KEY=VALUE ...]\n"
+        "Try 'pressgate-print --help' for every option.\n",
+        qUtf8Printable(error));
+    return ExitBadUsage;
 }
 
 int ListPrinters(Pressgate *printer, bool json)
@@ -46,12 +68,12 @@ int ListPrinters(Pressgate *printer, bool json)
     const int status = object.value(QStringLiteral("Status")).toInt(1);
     if (json) {
         std::printf("%s\n", qUtf8Printable(reply));
-        return status == 0 ? 0 : 1;
+        return status == 0 ? ExitDone : ExitJobFailed;
     }
     if (status != 0) {
         std::fprintf(stderr, "pressgate-print: %s\n",
             qUtf8Printable(object.value(QStringLiteral("Message")).toString()));
-        return 1;
+        return ExitJobFailed;
     }
     const QJsonArray printers = object.value(QStringLiteral("Printers")).toArray();
     for (const QJsonValue &value : printers) {
@@ -67,7 +89,7 @@ int ListPrinters(Pressgate *printer, bool json)
             + marks.join(QLatin1Char(' '));
         std::printf("%s\n", qUtf8Printable(line.trimmed()));
     }
-    return 0;
+    return ExitDone;
 }
 
 } // namespace
@@ -80,30 +102,44 @@ int main(int argc, char **argv)
     QGuiApplication application(argc, argv);
 
     QStringList arguments = application.arguments().mid(1);
-    if (!arguments.isEmpty() && arguments.first() == QLatin1String("--verbose")) {
-        g_Verbose = true;
-        arguments.removeFirst();
+    // Help wins wherever it stands before "--", so "print --help" helps too.
+    const int end = arguments.indexOf(QStringLiteral("--"));
+    const QStringList options = end < 0 ? arguments : arguments.mid(0, end);
+    if (options.contains(QStringLiteral("--help")) || options.contains(QStringLiteral("-h"))) {
+        std::printf("%s", qUtf8Printable(Usage()));
+        return ExitDone;
+    }
+    while (!arguments.isEmpty() && arguments.first().startsWith(QLatin1Char('-'))) {
+        const QString option = arguments.takeFirst();
+        if (option == QLatin1String("--verbose")) {
+            g_Verbose = true;
+        } else if (option == QLatin1String("--version")) {
+            std::printf("pressgate-print %s\n", PRESSGATE_VERSION);
+            return ExitDone;
+        } else {
+            return BadUsage(QStringLiteral("unknown option ") + option);
+        }
     }
     if (arguments.isEmpty())
-        return Usage();
+        return BadUsage(QStringLiteral("no command given"));
     const QString command = arguments.takeFirst();
 
     std::unique_ptr<Pressgate> printer(Pressgate::CreateInstance());
     if (command == QLatin1String("printers")) {
         if (arguments.size() > 1
             || (arguments.size() == 1 && arguments.first() != QLatin1String("--json")))
-            return Usage();
+            return BadUsage(QStringLiteral("printers takes only --json, not ")
+                + arguments.join(QLatin1Char(' ')));
         return ListPrinters(printer.get(), !arguments.isEmpty());
     }
     if (command == QLatin1String("print")) {
         PrintCommand print;
         QString error;
-        if (!print.Parse(arguments, &error)) {
-            std::fprintf(stderr, "pressgate-print: %s\n", qUtf8Printable(error));
-            return Usage();
-        }
+        if (!print.Parse(arguments, &error))
+            return BadUsage(error);
         consolecontrol::InstallInterruptHandler();
         return print.Run(printer.get());
     }
-    return Usage();
+    return BadUsage(QStringLiteral("unknown command ") + command
+        + QStringLiteral(" (the commands are printers and print)"));
 }

@@ -1,12 +1,13 @@
 #include "printcommand.h"
 
 #include "consolecontrol.h"
+#include "printoptions.h"
+#include "queuestate.h"
 
 #include <pressgate/pressgate.h>
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonValue>
 
@@ -17,17 +18,6 @@
 
 namespace {
 
-// A value typed as JSON reads as JSON (2, false, [0,2]); anything else is a text.
-QJsonValue OptionValue(const QString &text)
-{
-    QJsonParseError error;
-    const QJsonDocument document
-        = QJsonDocument::fromJson(QByteArray("[") + text.toUtf8() + QByteArray("]"), &error);
-    if (error.error == QJsonParseError::NoError && document.array().size() == 1)
-        return document.array().first();
-    return text;
-}
-
 void DrawProgress(double fraction)
 {
     const int width = 40;
@@ -37,25 +27,65 @@ void DrawProgress(double fraction)
     std::fflush(stderr);
 }
 
+// Why a file cannot be printed before the library is even asked; empty when it can be read.
+QString InputProblem(const QString &file)
+{
+    const QFileInfo info(file);
+    if (!info.exists())
+        return QStringLiteral("no such file");
+    if (info.isDir())
+        return QStringLiteral("is a folder");
+    QFile probe(file);
+    if (!probe.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot be read: ") + probe.errorString();
+    return QString();
+}
+
+int ExitCodeOf(const QString &message)
+{
+    if (message == QLatin1String("Print complete!"))
+        return ExitDone;
+    if (message == QLatin1String("Printer is not found!"))
+        return ExitPrinterNotFound;
+    if (message == QLatin1String("File is not exist!")
+        || message == QLatin1String("File type is incorrect!")
+        || message == QLatin1String("OpenDocument fail!"))
+        return ExitInputUnreadable;
+    if (message == QLatin1String("Output File is the Input File!"))
+        return ExitBadUsage;
+    return ExitJobFailed;
+}
+
 } // namespace
 
 QString PrintCommand::Usage()
 {
     return QStringLiteral(
-        "pressgate-print print FILE [--printer NAME] [--output FILE] [--password-file F]\n"
-        "                      [--pages RANGE] [KEY=VALUE ...]\n"
-        "  FILE               the PDF, XPS or OFD document to print\n"
-        "  --printer NAME     the printer (default: the system's default printer)\n"
-        "  --output FILE      write the job into FILE as PDF instead of printing it\n"
-        "  --password-file F  the document's password is the first line of F\n"
-        "  --pages RANGE      pages as in print dialogs: 1-3,5,8-\n"
-        "  KEY=VALUE          a print option, e.g. Copies=2 Duplex=LongEdge PaperSize=A4\n");
+               "pressgate-print [--verbose] print [options] FILE... [KEY=VALUE ...]\n"
+               "  Prints each FILE (PDF, XPS or OFD) in turn, one line per file.\n"
+               "  --printer NAME     the printer queue (default: the system's default printer)\n"
+               "  --output FILE      write the job into FILE as PDF instead of printing it\n"
+               "                     (one input file only; never the input itself)\n"
+               "  --password-file F  the document's password is the first line of F\n"
+               "  --pages RANGE      pages as in print dialogs: 1-3,5,8-\n"
+               "  --                 what follows is a file, even if it starts with -\n"
+               "  KEY=VALUE          a print option, one of:\n")
+        + printoptions::Help();
 }
 
 bool PrintCommand::Parse(const QStringList &arguments, QString *error)
 {
+    bool filesOnly = false;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
+        if (filesOnly) {
+            m_Files.append(argument);
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            filesOnly = true;
+            continue;
+        }
         QString *target = nullptr;
         if (argument == QLatin1String("--printer"))
             target = &m_Printer;
@@ -63,42 +93,53 @@ bool PrintCommand::Parse(const QStringList &arguments, QString *error)
             target = &m_Output;
         else if (argument == QLatin1String("--password-file"))
             target = &m_PasswordFile;
-        else if (argument == QLatin1String("--pages"))
-            target = &m_Pages;
-        if (target) {
-            if (i + 1 >= arguments.size()) {
+        if (target || argument == QLatin1String("--pages")) {
+            if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty()) {
                 *error = argument + QStringLiteral(" needs a value");
                 return false;
             }
-            *target = arguments.at(++i);
+            const QString value = arguments.at(++i);
+            if (target) {
+                *target = value;
+            } else if (!printoptions::IsPageRange(value)) {
+                *error = QStringLiteral("bad page range in --pages %1: pages such as 1-3,5,8- "
+                                        "(numbers from 1, each span rising)")
+                             .arg(value);
+                return false;
+            } else {
+                m_Options.insert(QStringLiteral("PageRange"), value);
+            }
             continue;
         }
-        if (argument.startsWith(QLatin1String("--"))) {
+        if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
             *error = QStringLiteral("unknown option ") + argument;
             return false;
         }
-        const int equals = argument.indexOf(QLatin1Char('='));
-        if (equals > 0) {
-            m_Options.insert(argument.left(equals), OptionValue(argument.mid(equals + 1)));
+        if (argument.indexOf(QLatin1Char('=')) > 0) {
+            QString key;
+            QJsonValue value;
+            if (!printoptions::Parse(argument, &key, &value, error))
+                return false;
+            m_Options.insert(key, value);
             continue;
         }
-        if (!m_Input.isEmpty()) {
-            *error = QStringLiteral("more than one file given: ") + argument;
-            return false;
-        }
-        m_Input = argument;
+        m_Files.append(argument);
     }
-    if (m_Input.isEmpty()) {
+    if (m_Files.isEmpty()) {
         *error = QStringLiteral("no file to print");
+        return false;
+    }
+    if (!m_Output.isEmpty() && m_Files.size() > 1) {
+        *error = QStringLiteral("--output takes the job of one file, not %1").arg(m_Files.size());
         return false;
     }
     return true;
 }
 
-QJsonObject PrintCommand::Request() const
+QJsonObject PrintCommand::Request(const QString &file) const
 {
-    QJsonObject request;
-    request.insert(QStringLiteral("InputFileName"), QFileInfo(m_Input).absoluteFilePath());
+    QJsonObject request = m_Options;
+    request.insert(QStringLiteral("InputFileName"), QFileInfo(file).absoluteFilePath());
     if (!m_Printer.isEmpty())
         request.insert(QStringLiteral("PrinterName"), m_Printer);
     if (!m_Output.isEmpty()) {
@@ -108,10 +149,6 @@ QJsonObject PrintCommand::Request() const
         // A request without the key would count as a job into a file.
         request.insert(QStringLiteral("VirtualPrinter"), false);
     }
-    if (!m_Pages.isEmpty())
-        request.insert(QStringLiteral("PageRange"), m_Pages);
-    for (auto it = m_Options.constBegin(); it != m_Options.constEnd(); ++it)
-        request.insert(it.key(), it.value());
     return request;
 }
 
@@ -132,27 +169,59 @@ bool PrintCommand::ReadPassword(QString *password, QString *error) const
     return true;
 }
 
+void PrintCommand::Report(const QString &file, const QString &text, bool success) const
+{
+    const QString line = m_Files.size() > 1 ? file + QStringLiteral(": ") + text : text;
+    if (success)
+        std::printf("%s\n", qUtf8Printable(line));
+    else
+        std::fprintf(stderr, "pressgate-print: %s\n", qUtf8Printable(line));
+    std::fflush(success ? stdout : stderr);
+}
+
 int PrintCommand::Run(Pressgate *printer)
 {
-    QJsonObject request = Request();
     QString password;
     QString error;
     if (!ReadPassword(&password, &error)) {
         std::fprintf(stderr, "pressgate-print: %s\n", qUtf8Printable(error));
-        return 1;
+        return ExitBadUsage;
     }
+    int worst = ExitDone;
+    for (const QString &file : qAsConst(m_Files)) {
+        if (consolecontrol::InterruptRequested())
+            return ExitInterrupted;
+        worst = qMax(worst, PrintOne(printer, file, password));
+    }
+    return worst;
+}
+
+int PrintCommand::PrintOne(Pressgate *printer, const QString &file, const QString &password)
+{
+    const QString problem = InputProblem(file);
+    if (!problem.isEmpty()) {
+        std::fprintf(
+            stderr, "pressgate-print: %s: %s\n", qUtf8Printable(file), qUtf8Printable(problem));
+        return ExitInputUnreadable;
+    }
+    QJsonObject request = Request(file);
     if (!password.isEmpty())
         request.insert(QStringLiteral("Password"), password);
     const QString text = QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
 
     const bool drawBar = consolecontrol::IsTerminal(stderr);
+    std::atomic<bool> inPrint { false };
     std::atomic<bool> done { false };
-    std::thread poller([printer, drawBar, &done]() {
+    std::thread poller([printer, drawBar, &inPrint, &done]() {
         double fraction = 0.0;
+        bool canceled = false;
         while (!done.load()) {
-            // Repeated until the job has a monitor: a Ctrl-C before that would be lost.
-            if (consolecontrol::InterruptRequested())
+            // Once is enough: the library keeps a cancel that comes while Print runs, even
+            // before the job's engine starts; before Print it would be lost.
+            if (!canceled && inPrint.load() && consolecontrol::InterruptRequested()) {
                 printer->CancelPrint();
+                canceled = true;
+            }
             const QJsonObject status
                 = QJsonDocument::fromJson(printer->QueryPrintStatus(QString()).toUtf8()).object();
             const int state = status.value(QStringLiteral("Status")).toInt(2);
@@ -164,25 +233,43 @@ int PrintCommand::Run(Pressgate *printer)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
+    if (consolecontrol::InterruptRequested()) {
+        done.store(true);
+        poller.join();
+        return ExitInterrupted;
+    }
+    inPrint.store(true);
     const QString reply = printer->Print(text);
     done.store(true);
     poller.join();
 
-    const QString message = QJsonDocument::fromJson(reply.toUtf8())
-                                .object()
-                                .value(QStringLiteral("Message"))
-                                .toString();
-    if (message == QLatin1String("Print complete!")) {
-        if (drawBar) {
+    QString message = QJsonDocument::fromJson(reply.toUtf8())
+                          .object()
+                          .value(QStringLiteral("Message"))
+                          .toString();
+    const int code = ExitCodeOf(message);
+    if (drawBar) {
+        if (code == ExitDone)
             DrawProgress(1.0);
-            std::fputc('\n', stderr);
-        }
-        std::printf("%s\n", qUtf8Printable(message));
-        return 0;
-    }
-    if (drawBar)
         std::fputc('\n', stderr);
-    std::fprintf(
-        stderr, "pressgate-print: %s\n", qUtf8Printable(message.isEmpty() ? reply : message));
-    return consolecontrol::InterruptRequested() ? 130 : 1;
+    }
+    if (message.isEmpty())
+        message = reply;
+    if (code == ExitDone || message == QLatin1String("Print failed!")) {
+        const queuestate::State queue
+            = m_Output.isEmpty() ? queuestate::Of(m_Printer) : queuestate::State();
+        if (queue.known && code == ExitDone && queue.stopped)
+            message += QStringLiteral(" The job waits in the stopped queue %1 until it is started "
+                                      "again.")
+                           .arg(queue.name);
+        else if (queue.known && code != ExitDone && !queue.acceptingJobs)
+            message += QStringLiteral(" The queue %1 does not accept jobs.").arg(queue.name);
+    } else if (code == ExitPrinterNotFound && !m_Printer.isEmpty()) {
+        message += QStringLiteral(" There is no queue named %1 (see: pressgate-print printers).")
+                       .arg(m_Printer);
+    }
+    Report(file, message, code == ExitDone);
+    if (code != ExitDone && consolecontrol::InterruptRequested())
+        return ExitInterrupted;
+    return code;
 }

@@ -13,24 +13,25 @@ namespace {
 
 OpenDocumentEntry ModuleEntry(const QString &moduleName)
 {
+    // Kept, never destroyed, for the life of the process: the documents a module opened run
+    // its code, up to the last static destructor.
     static QMutex mutex;
-    // Kept for the life of the process: the documents a module opened run its code.
-    static QHash<QString, QLibrary *> libraries;
-    static QHash<QString, OpenDocumentEntry> entries;
+    static auto *const libraries = new QHash<QString, QLibrary *>;
+    static auto *const entries = new QHash<QString, OpenDocumentEntry>;
     QMutexLocker lock(&mutex);
-    const auto known = entries.constFind(moduleName);
-    if (known != entries.constEnd())
+    const auto known = entries->constFind(moduleName);
+    if (known != entries->constEnd())
         return *known;
     auto *library
         = new QLibrary(CoreLibraryFolder() + QStringLiteral("/viewshell-formats/") + moduleName);
-    libraries.insert(moduleName, library);
+    libraries->insert(moduleName, library);
     auto entry = reinterpret_cast<OpenDocumentEntry>(library->resolve(VIEWSHELL_MODULE_ENTRY_NAME));
     if (!entry)
         FrameworkLog(LogLevel::Error,
             QStringLiteral("Cannot load the format module %1: %2")
                 .arg(moduleName, library->errorString()));
     // A module that failed stays failed: trying again on every document would only repeat it.
-    entries.insert(moduleName, entry);
+    entries->insert(moduleName, entry);
     return entry;
 }
 

@@ -2,13 +2,18 @@
 
 #include "ofdlog.h"
 #include "ofdpagepainter.h"
+#include "ofdseal.h"
 #include "ofdvalues.h"
+
+#include <QtCore/QBuffer>
+#include <QtGui/QImageReader>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace viewshell {
@@ -16,6 +21,34 @@ namespace viewshell {
 namespace {
 
 constexpr double PointsPerMillimetre = 72.0 / 25.4;
+constexpr int MaxOutlineDepth = 32;
+constexpr int MaxOutlineEntries = 100000;
+
+// How a digest method reads to a user.
+QString DigestName(const QString &method)
+{
+    const QString m = method.trimmed().toUpper().remove(QLatin1Char('-'));
+    if (m == QLatin1String("SM3") || m == QLatin1String("1.2.156.10197.1.401"))
+        return QStringLiteral("SM3");
+    if (m == QLatin1String("SHA256") || m == QLatin1String("2.16.840.1.101.3.4.2.1"))
+        return QStringLiteral("SHA-256");
+    if (m == QLatin1String("SHA1") || m == QLatin1String("1.3.14.3.2.26"))
+        return QStringLiteral("SHA-1");
+    if (m == QLatin1String("MD5") || m == QLatin1String("1.2.840.113549.2.5"))
+        return QStringLiteral("MD5");
+    return method.left(64);
+}
+
+// The digest behind a signature algorithm; the references' method when it names none we know.
+QString DataHashMethod(const QString &signatureAlgorithm, const QString &referencesMethod)
+{
+    if (signatureAlgorithm == QLatin1String("1.2.156.10197.1.501"))
+        return QStringLiteral("SM3");
+    if (signatureAlgorithm == QLatin1String("1.2.840.113549.1.1.11")
+        || signatureAlgorithm == QLatin1String("1.2.840.10045.4.3.2"))
+        return QStringLiteral("SHA-256");
+    return referencesMethod;
+}
 
 } // namespace
 
@@ -24,6 +57,18 @@ std::unique_ptr<OfdDocument> OfdDocument::open(const QString &path, QString *err
     std::unique_ptr<OfdDocument> doc(new OfdDocument);
     doc->m_path = QFileInfo(path).absoluteFilePath();
     if (!doc->m_package.open(path, error))
+        return nullptr;
+    doc->m_resources = std::make_unique<OfdResources>(&doc->m_package);
+    if (!doc->load(error))
+        return nullptr;
+    return doc;
+}
+
+std::unique_ptr<OfdDocument> OfdDocument::openSealDocument(const QByteArray &data, QString *error)
+{
+    std::unique_ptr<OfdDocument> doc(new OfdDocument);
+    doc->m_sealDocument = true;
+    if (!doc->m_package.openData(data, error))
         return nullptr;
     doc->m_resources = std::make_unique<OfdResources>(&doc->m_package);
     if (!doc->load(error))
@@ -99,7 +144,7 @@ bool OfdDocument::load(QString *error)
         for (const auto &c : common->children) {
             if (c->name != QLatin1String("PublicRes") && c->name != QLatin1String("DocumentRes"))
                 continue;
-            if (!m_resources->load(OfdPackage::resolve(docFolder, c->text), error))
+            if (!loadResources(OfdPackage::resolve(docFolder, c->text), docMember, error))
                 return false;
         }
     }
@@ -111,8 +156,11 @@ bool OfdDocument::load(QString *error)
             layer.member = OfdPackage::resolve(docFolder, t->attribute(QStringLiteral("BaseLoc")));
             layer.foreground
                 = t->attribute(QStringLiteral("ZOrder")) == QLatin1String("Foreground");
-            if (!readRequired(layer.member, QStringLiteral("Page"), error))
+            const std::unique_ptr<OfdXmlNode> content
+                = readRequired(layer.member, QStringLiteral("Page"), error);
+            if (!content)
                 return false;
+            m_resources->noteTextObjects(content.get());
             templates.insert(t->idAttribute(QStringLiteral("ID")), layer);
         }
     }
@@ -132,6 +180,7 @@ bool OfdDocument::load(QString *error)
             = readRequired(page.member, QStringLiteral("Page"), error);
         if (!content)
             return false;
+        m_resources->noteTextObjects(content.get());
         page.box = defaultBox;
         if (const OfdXmlNode *box = content->find(QStringLiteral("Area/PhysicalBox")))
             OfdValues::box(box->text, &page.box);
@@ -142,7 +191,7 @@ bool OfdDocument::load(QString *error)
         const QString pageFolder = OfdPackage::folderOf(page.member);
         for (const auto &c : content->children) {
             if (c->name == QLatin1String("PageRes")) {
-                if (!m_resources->load(OfdPackage::resolve(pageFolder, c->text), error))
+                if (!loadResources(OfdPackage::resolve(pageFolder, c->text), page.member, error))
                     return false;
             } else if (c->name == QLatin1String("Template")) {
                 const auto it = templates.constFind(c->idAttribute(QStringLiteral("TemplateID")));
@@ -162,10 +211,283 @@ bool OfdDocument::load(QString *error)
     }
 
     const QString annotations = document->childText(QStringLiteral("Annotations"));
-    if (!annotations.isEmpty()
-        && !loadAnnotations(OfdPackage::resolve(docFolder, annotations), pageById, error))
-        return false;
+    if (!annotations.isEmpty()) {
+        const QString member = OfdPackage::resolve(docFolder, annotations);
+        if (!m_package.contains(member))
+            OfdWarning(QStringLiteral("%1 names annotations %2 that the package lacks, ignored")
+                           .arg(docMember, member));
+        else if (!loadAnnotations(member, pageById, error))
+            return false;
+    }
+    loadProperties(ofd.get(), body);
+    if (const OfdXmlNode *outlines = document->child(QStringLiteral("Outlines"))) {
+        int budget = MaxOutlineEntries;
+        m_outline = readOutline(outlines, pageById, 0, &budget);
+    }
+    // A seal's own document may carry seals too; they are not followed.
+    const QString signatures = body->childText(QStringLiteral("Signatures"));
+    if (!m_sealDocument && !signatures.isEmpty())
+        loadSignatures(OfdPackage::resolve(QString(), signatures), pageById);
     return true;
+}
+
+void OfdDocument::loadProperties(const OfdXmlNode *ofd, const OfdXmlNode *body)
+{
+    const OfdXmlNode *info = body->child(QStringLiteral("DocInfo"));
+    auto add = [this](const QString &label, const QString &value) {
+        if (!value.trimmed().isEmpty())
+            m_properties.append(qMakePair(label, value.trimmed()));
+    };
+    if (info) {
+        static const char *const fields[][2] = { { "Title", "Title" }, { "Author", "Author" },
+            { "Subject", "Subject" }, { "Abstract", "Abstract" }, { "DocUsage", "Usage" },
+            { "Creator", "Creator" }, { "CreatorVersion", "Creator version" },
+            { "CreationDate", "Created" }, { "ModDate", "Modified" }, { "DocID", "Document ID" } };
+        for (const auto &field : fields)
+            add(QLatin1String(field[1]), info->childText(QLatin1String(field[0])));
+        if (const OfdXmlNode *keywords = info->child(QStringLiteral("Keywords"))) {
+            QStringList words;
+            for (const OfdXmlNode *k : keywords->childrenNamed(QStringLiteral("Keyword")))
+                words.append(k->text.trimmed());
+            add(QStringLiteral("Keywords"), words.join(QStringLiteral(", ")));
+        }
+        if (const OfdXmlNode *custom = info->child(QStringLiteral("CustomDatas"))) {
+            for (const OfdXmlNode *c : custom->childrenNamed(QStringLiteral("CustomData")))
+                add(c->attribute(QStringLiteral("Name")).left(200), c->text);
+        }
+    }
+    add(QStringLiteral("OFD version"), ofd->attribute(QStringLiteral("Version")));
+}
+
+QVector<G_OutlineEntry> OfdDocument::readOutline(
+    const OfdXmlNode *parent, const QHash<quint32, int> &pageById, int depth, int *budget)
+{
+    QVector<G_OutlineEntry> entries;
+    if (depth >= MaxOutlineDepth)
+        return entries;
+    for (const OfdXmlNode *element : parent->childrenNamed(QStringLiteral("OutlineElem"))) {
+        if (--*budget < 0)
+            break;
+        G_OutlineEntry entry;
+        entry.title = element->attribute(QStringLiteral("Title"));
+        // The first Goto of its actions (or of a lone action) is where the entry leads.
+        const OfdXmlNode *dest = element->find(QStringLiteral("Actions/Action/Goto/Dest"));
+        if (!dest)
+            dest = element->find(QStringLiteral("Action/Goto/Dest"));
+        if (dest) {
+            const auto page = pageById.constFind(dest->idAttribute(QStringLiteral("PageID")));
+            if (page != pageById.constEnd()) {
+                entry.page = page.value();
+                entry.top = qMax(0.0, OfdValues::number(dest->attribute(QStringLiteral("Top")), 0))
+                    * PointsPerMillimetre;
+            }
+        }
+        entry.children = readOutline(element, pageById, depth + 1, budget);
+        entries.append(entry);
+    }
+    return entries;
+}
+
+void OfdDocument::loadSignatures(const QString &member, const QHash<quint32, int> &pageById)
+{
+    // A seal that cannot be read is left out; the document still opens and prints.
+    const std::unique_ptr<OfdXmlNode> list = readPart(member);
+    if (!list)
+        return;
+    const QString folder = OfdPackage::folderOf(member);
+    for (const OfdXmlNode *entry : list->childrenNamed(QStringLiteral("Signature"))) {
+        const QString file
+            = OfdPackage::resolve(folder, entry->attribute(QStringLiteral("BaseLoc")));
+        QString why;
+        if (!loadSignature(file, pageById, &why))
+            OfdWarning(QStringLiteral("signature %1 skipped: %2").arg(file, why));
+    }
+}
+
+bool OfdDocument::loadSignature(
+    const QString &member, const QHash<quint32, int> &pageById, QString *why)
+{
+    QByteArray signedBytes;
+    if (!m_package.read(member, OfdPackage::MaxXmlSize, &signedBytes, why))
+        return false;
+    const std::unique_ptr<OfdXmlNode> root = OfdXmlNode::parse(signedBytes, why);
+    if (!root || root->name != QLatin1String("Signature")) {
+        if (root)
+            *why = QStringLiteral("root element %1, expected Signature").arg(root->name);
+        return false;
+    }
+    const QString folder = OfdPackage::folderOf(member);
+    const OfdXmlNode *info = root->child(QStringLiteral("SignedInfo"));
+    if (!info) {
+        *why = QStringLiteral("no SignedInfo");
+        return false;
+    }
+
+    // The signature value, and in it the seal; a separate seal file stands in for the seal.
+    G_SignatureInfo result;
+    OfdSeal value;
+    OfdSeal seal;
+    bool haveValue = false;
+    bool haveSeal = false;
+    QStringList problems;
+    const QString valueFile
+        = OfdPackage::resolve(folder, root->childText(QStringLiteral("SignedValue")));
+    QByteArray der;
+    QString reason;
+    if (valueFile == member) {
+        problems.append(QStringLiteral("the signature value names the signature itself"));
+    } else if (!m_package.read(valueFile, OfdPackage::MaxBinarySize, &der, &reason)
+        || !OfdSeal::ReadSignature(der, &value, &reason)) {
+        problems.append(QStringLiteral("signature value %1: %2").arg(valueFile, reason));
+    } else {
+        haveValue = true;
+        haveSeal = true;
+        seal = value;
+    }
+    const OfdXmlNode *sealNode = info->child(QStringLiteral("Seal"));
+    const QString sealFile = sealNode
+        ? OfdPackage::resolve(folder, sealNode->childText(QStringLiteral("BaseLoc")))
+        : QString();
+    if (!haveSeal && !sealFile.isEmpty()) {
+        if (sealFile == member || sealFile == valueFile)
+            problems.append(
+                QStringLiteral("seal file %1 names the signature itself").arg(sealFile));
+        else if (!m_package.read(sealFile, OfdPackage::MaxBinarySize, &der, &reason)
+            || !OfdSeal::ReadSeal(der, &seal, &reason))
+            problems.append(QStringLiteral("seal file %1: %2").arg(sealFile, reason));
+        else
+            haveSeal = true;
+    }
+    if (!haveSeal) {
+        *why = problems.join(QStringLiteral("; "));
+        return false;
+    }
+
+    result.sealName = seal.m_SealName;
+    result.signer = haveValue ? OfdSeal::CertificateName(value.m_SignerCertificate) : QString();
+    result.time = haveValue && !value.m_Time.isEmpty()
+        ? value.m_Time
+        : info->childText(QStringLiteral("SignatureDateTime"));
+
+    // Each referenced file against its check value.
+    const OfdXmlNode *references = info->child(QStringLiteral("References"));
+    const QString method = references
+        ? references->attribute(QStringLiteral("CheckMethod"), QStringLiteral("MD5"))
+        : QStringLiteral("MD5");
+    result.method = DigestName(method);
+    result.referencesChecked = references != nullptr;
+    result.referencesMatch = true;
+    const QVector<const OfdXmlNode *> refs = references
+        ? references->childrenNamed(QStringLiteral("Reference"))
+        : QVector<const OfdXmlNode *>();
+    for (const OfdXmlNode *ref : refs) {
+        const QString file = OfdPackage::resolve(folder, ref->attribute(QStringLiteral("FileRef")));
+        QByteArray bytes;
+        const QByteArray stated
+            = QByteArray::fromBase64(ref->childText(QStringLiteral("CheckValue")).toLatin1());
+        if (!m_package.read(file, OfdPackage::MaxBinarySize, &bytes, &reason)) {
+            problems.append(QStringLiteral("reference %1: %2").arg(file, reason));
+            result.referencesChecked = false;
+            continue;
+        }
+        const QByteArray digest = OfdSeal::Digest(method, bytes);
+        if (digest.isEmpty()) {
+            problems.append(QStringLiteral("unknown check method %1").arg(method.left(64)));
+            result.referencesChecked = false;
+            break;
+        }
+        if (digest != stated)
+            result.referencesMatch = false;
+    }
+    if (!result.referencesChecked || refs.isEmpty())
+        result.referencesMatch = false;
+    if (refs.isEmpty())
+        result.referencesChecked = false;
+
+    // The signed data hash against the signature file's own bytes.
+    if (haveValue && !value.m_DataHash.isEmpty()) {
+        const QByteArray digest
+            = OfdSeal::Digest(DataHashMethod(value.m_SignatureAlgorithm, method), signedBytes);
+        result.dataHashChecked = !digest.isEmpty();
+        result.dataHashMatch = result.dataHashChecked && digest == value.m_DataHash;
+        if (!result.dataHashChecked)
+            problems.append(
+                QStringLiteral("unknown signature algorithm %1").arg(value.m_SignatureAlgorithm));
+    }
+
+    std::shared_ptr<SealPicture> picture = sealPicture(seal.m_PictureType, seal.m_Picture, &reason);
+    if (!picture)
+        problems.append(QStringLiteral("seal picture: %1").arg(reason));
+    for (const OfdXmlNode *stamp : info->childrenNamed(QStringLiteral("StampAnnot"))) {
+        const auto page = pageById.constFind(stamp->idAttribute(QStringLiteral("PageRef")));
+        Stamp s;
+        if (page == pageById.constEnd()
+            || !OfdValues::box(stamp->attribute(QStringLiteral("Boundary")), &s.boundary)) {
+            problems.append(QStringLiteral("a stamp names no page or no boundary"));
+            continue;
+        }
+        OfdValues::box(stamp->attribute(QStringLiteral("Clip")), &s.clip);
+        s.picture = picture;
+        if (picture)
+            m_pages[page.value()].stamps.append(s);
+        if (result.page < 0) {
+            result.page = page.value();
+            result.boundary = QRectF(s.boundary.topLeft() * PointsPerMillimetre,
+                s.boundary.size() * PointsPerMillimetre);
+        }
+    }
+    result.problem = problems.join(QStringLiteral("; "));
+    if (!result.problem.isEmpty())
+        OfdWarning(QStringLiteral("signature %1: %2").arg(member, result.problem));
+    m_signatures.append(result);
+    return true;
+}
+
+std::shared_ptr<OfdDocument::SealPicture> OfdDocument::sealPicture(
+    const QString &type, const QByteArray &data, QString *why) const
+{
+    auto picture = std::make_shared<SealPicture>();
+    if (type == QLatin1String("ofd")) {
+        picture->document = openSealDocument(data, why);
+        if (!picture->document)
+            return nullptr;
+        return picture;
+    }
+    static const char *const images[] = { "png", "jpg", "jpeg", "gif", "bmp" };
+    if (std::find_if(std::begin(images), std::end(images),
+            [&type](const char *t) { return type == QLatin1String(t); })
+        == std::end(images)) {
+        *why = QStringLiteral("unsupported type \"%1\"").arg(type.left(16));
+        return nullptr;
+    }
+    QByteArray bytes = data;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (!size.isValid() || qint64(size.width()) * size.height() > OfdResources::MaxImagePixels) {
+        *why = QStringLiteral("no image of a size we draw");
+        return nullptr;
+    }
+    picture->image = reader.read();
+    if (picture->image.isNull()) {
+        *why = reader.errorString();
+        return nullptr;
+    }
+    return picture;
+}
+
+bool OfdDocument::loadResources(const QString &member, const QString &namedBy, QString *error)
+{
+    // Producers name resource files they never write; what the pages use from them is then
+    // reported as missing when drawn.
+    if (!member.isEmpty() && !m_package.contains(member)) {
+        OfdWarning(QStringLiteral("%1 names resource file %2 that the package lacks, ignored")
+                       .arg(namedBy, member));
+        return true;
+    }
+    return m_resources->load(member, error);
 }
 
 bool OfdDocument::loadAnnotations(
@@ -183,8 +505,16 @@ bool OfdDocument::loadAnnotations(
             OfdWarning(QStringLiteral("%1 names a missing page or file").arg(member));
             continue;
         }
-        if (!readRequired(file, QStringLiteral("PageAnnot"), error))
+        if (!m_package.contains(file)) {
+            OfdWarning(QStringLiteral("%1 names annotations %2 that the package lacks, ignored")
+                           .arg(member, file));
+            continue;
+        }
+        const std::unique_ptr<OfdXmlNode> annots
+            = readRequired(file, QStringLiteral("PageAnnot"), error);
+        if (!annots)
             return false;
+        m_resources->noteTextObjects(annots.get());
         m_pages[it.value()].annotations.append(file);
     }
     return true;
@@ -209,6 +539,23 @@ bool OfdDocument::PaintPage(int index, QPainter *painter, const QRectF &target)
     }
     OfdPagePainter pagePainter(this, painter);
     return pagePainter.paint(m_pages[index], target);
+}
+
+QVector<G_TextRun> OfdDocument::PageText(int index)
+{
+    QVector<G_TextRun> runs;
+    if (index < 0 || index >= m_pages.size())
+        return runs;
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        OfdWarning(QStringLiteral("reading text needs a QGuiApplication"));
+        return runs;
+    }
+    // The painter only carries the transformations here; nothing is drawn.
+    QImage device(1, 1, QImage::Format_RGB32);
+    QPainter painter(&device);
+    OfdPagePainter pagePainter(this, &painter);
+    pagePainter.collectText(m_pages[index], &runs);
+    return runs;
 }
 
 QImage OfdDocument::RenderPage(int index, double dpi)

@@ -14,8 +14,9 @@ namespace viewshell {
 
 // An OFD package opened for display and printing: the first document body of the package,
 // its resources and its pages. Opening checks every part the pages need (package, OFD.xml,
-// document, resource and page files) and fails as a whole when one is missing or malformed;
-// a missing font or image only drops that object, with a warning, when the page is painted.
+// document and page files) and fails as a whole when one is missing or malformed; resource and
+// annotation files that are named but missing are warned about and left out, and a missing
+// font or image only drops that object, with a warning, when the page is painted.
 // Painting reads the page parts again, so memory stays bounded by one page at a time.
 class OfdDocument : public G_Document
 {
@@ -25,15 +26,30 @@ public:
         QString member; // content part of a template page
         bool foreground = false;
     };
+    // A seal's picture: an image, or an OFD document whose first page is the seal.
+    struct SealPicture
+    {
+        QImage image;
+        std::unique_ptr<OfdDocument> document;
+    };
+    struct Stamp
+    {
+        QRectF boundary; // millimetres on the page
+        QRectF clip; // within the boundary; empty: the whole boundary
+        std::shared_ptr<SealPicture> picture;
+    };
     struct Page
     {
         QString member;
         QRectF box; // millimetres
         QVector<Layer> templates;
         QStringList annotations; // annotation parts drawn on top
+        QVector<Stamp> stamps; // seals, drawn above everything else
     };
 
     static std::unique_ptr<OfdDocument> open(const QString &path, QString *error);
+    // A package held in memory, such as a seal's picture; its own seals are not read.
+    static std::unique_ptr<OfdDocument> openSealDocument(const QByteArray &data, QString *error);
 
     Format DocumentFormat() const override { return Format::Ofd; }
     QString FilePath() const override { return m_path; }
@@ -43,6 +59,10 @@ public:
     bool PaintNeedsGuiApplication() const override { return true; }
     int PageCount() override { return m_pages.size(); }
     QImage RenderPage(int index, double dpi) override;
+    QVector<G_TextRun> PageText(int index) override;
+    QVector<G_SignatureInfo> Signatures() override { return m_signatures; }
+    QVector<G_OutlineEntry> Outline() override { return m_outline; }
+    QList<QPair<QString, QString>> Properties() override { return m_properties; }
 
     const OfdResources &resources() const { return *m_resources; }
     // Reads and parses a part; null with a warning when it is missing or malformed.
@@ -56,6 +76,14 @@ private:
     bool load(QString *error);
     std::unique_ptr<OfdXmlNode> readRequired(
         const QString &member, const QString &rootName, QString *error) const;
+    bool loadResources(const QString &member, const QString &namedBy, QString *error);
+    void loadProperties(const OfdXmlNode *ofd, const OfdXmlNode *body);
+    QVector<G_OutlineEntry> readOutline(
+        const OfdXmlNode *parent, const QHash<quint32, int> &pageById, int depth, int *budget);
+    void loadSignatures(const QString &member, const QHash<quint32, int> &pageById);
+    bool loadSignature(const QString &member, const QHash<quint32, int> &pageById, QString *why);
+    std::shared_ptr<SealPicture> sealPicture(
+        const QString &type, const QByteArray &data, QString *why) const;
     bool loadAnnotations(
         const QString &member, const QHash<quint32, int> &pageById, QString *error);
 
@@ -63,6 +91,10 @@ private:
     OfdPackage m_package;
     std::unique_ptr<OfdResources> m_resources;
     QVector<Page> m_pages;
+    QVector<G_SignatureInfo> m_signatures;
+    QVector<G_OutlineEntry> m_outline;
+    QList<QPair<QString, QString>> m_properties;
+    bool m_sealDocument = false;
 };
 
 } // namespace viewshell

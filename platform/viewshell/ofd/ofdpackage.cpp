@@ -29,6 +29,25 @@ bool OfdPackage::open(const QString &path, QString *error)
     return true;
 }
 
+bool OfdPackage::openData(const QByteArray &data, QString *error)
+{
+    m_data = data;
+    zip_error_t ze;
+    zip_error_init(&ze);
+    zip_source_t *source
+        = zip_source_buffer_create(m_data.constData(), zip_uint64_t(m_data.size()), 0, &ze);
+    if (source)
+        m_archive = zip_open_from_source(source, ZIP_RDONLY, &ze);
+    if (!m_archive) {
+        if (error)
+            *error = QString::fromUtf8(zip_error_strerror(&ze));
+        if (source)
+            zip_source_free(source);
+    }
+    zip_error_fini(&ze);
+    return m_archive != nullptr;
+}
+
 qint64 OfdPackage::locate(const QString &member) const
 {
     if (!m_archive || member.isEmpty())
@@ -39,6 +58,12 @@ qint64 OfdPackage::locate(const QString &member) const
     if (index < 0)
         index = zip_name_locate(m_archive, name.constData(), ZIP_FL_NOCASE | ZIP_FL_ENC_GUESS);
     return index;
+}
+
+bool OfdPackage::contains(const QString &member) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return locate(member) >= 0;
 }
 
 bool OfdPackage::read(const QString &member, qint64 limit, QByteArray *data, QString *error) const

@@ -29,6 +29,10 @@ public:
     OfdPackage &operator=(const OfdPackage &) = delete;
 
     bool open(const QString &path, QString *error);
+    // A package held in memory; the package keeps its own copy.
+    bool openData(const QByteArray &data, QString *error);
+    // Whether the package has the member (its name matched as read() matches it).
+    bool contains(const QString &member) const;
     // The member's bytes, at most `limit` of them; false when missing, larger or corrupt.
     bool read(const QString &member, qint64 limit, QByteArray *data, QString *error) const;
 
@@ -41,6 +45,7 @@ private:
     qint64 locate(const QString &member) const;
 
     zip *m_archive = nullptr;
+    QByteArray m_data; // the archive's bytes when opened from memory
     // std::mutex: its locking is visible to ThreadSanitizer, QMutex's contended path is not.
     mutable std::mutex m_mutex;
     mutable qint64 m_totalRead = 0;

@@ -1,6 +1,7 @@
 #include "ofdpagepainter.h"
 
 #include "ofdlog.h"
+#include "ofdtextlayout.h"
 #include "ofdvalues.h"
 
 #include <QtCore/QSet>
@@ -21,7 +22,6 @@ constexpr int MaxDrawParamChain = 16;
 // tiny millimetre sizes out of the glyph shapes and advances.
 constexpr double ReferencePixelSize = 100.0;
 constexpr double DefaultLineWidth = 0.353;
-constexpr int MaxGlyphsPerCode = 100000;
 
 QString objectLabel(const OfdXmlNode *object)
 {
@@ -54,6 +54,10 @@ bool OfdPagePainter::paint(const OfdDocument::Page &page, const QRectF &target)
     }
     for (const QString &annotations : page.annotations)
         drawAnnotations(annotations);
+    if (!m_text) {
+        for (const OfdDocument::Stamp &stamp : page.stamps)
+            drawStamp(stamp);
+    }
     m_painter->restore();
     return ok;
 }
@@ -129,11 +133,14 @@ void OfdPagePainter::drawObject(const OfdXmlNode *object, quint32 drawParam, int
 void OfdPagePainter::enterObject(const OfdXmlNode *object, double outset)
 {
     QRectF boundary;
-    if (OfdValues::box(object->attribute(QStringLiteral("Boundary")), &boundary)) {
+    if (OfdValues::boundary(object->attribute(QStringLiteral("Boundary")), &boundary)) {
         m_painter->translate(boundary.topLeft());
-        m_painter->setClipRect(
-            QRectF(-outset, -outset, boundary.width() + 2 * outset, boundary.height() + 2 * outset),
-            Qt::IntersectClip);
+        // A negative size tells nothing of the area the producer meant: the origin holds, the
+        // object is not cut.
+        if (boundary.width() >= 0 && boundary.height() >= 0)
+            m_painter->setClipRect(QRectF(-outset, -outset, boundary.width() + 2 * outset,
+                                       boundary.height() + 2 * outset),
+                Qt::IntersectClip);
     }
     if (const OfdXmlNode *clips = object->child(QStringLiteral("Clips"))) {
         for (const OfdXmlNode *clip : clips->childrenNamed(QStringLiteral("Clip")))
@@ -154,19 +161,24 @@ QPainterPath OfdPagePainter::clipPath(const OfdXmlNode *clip, int depth)
     for (const OfdXmlNode *area : clip->childrenNamed(QStringLiteral("Area"))) {
         const QTransform areaCtm = OfdValues::matrix(area->attribute(QStringLiteral("CTM")));
         for (const auto &shape : area->children) {
-            if (shape->name != QLatin1String("Path")) {
+            QPainterPath path;
+            if (shape->name == QLatin1String("Text")) {
+                // Text cuts along its glyph outlines.
+                path = textPath(shape.get());
+                path.setFillRule(Qt::WindingFill);
+            } else if (shape->name != QLatin1String("Path")) {
                 OfdWarning(
                     QStringLiteral("clip area of %1 is not supported, ignored").arg(shape->name));
                 continue;
-            }
-            QPainterPath path;
-            if (!OfdValues::path(shape->childText(QStringLiteral("AbbreviatedData")), &path))
+            } else if (!OfdValues::path(
+                           shape->childText(QStringLiteral("AbbreviatedData")), &path)) {
                 continue;
+            }
             if (shape->attribute(QStringLiteral("Rule")) == QLatin1String("Even-Odd"))
                 path.setFillRule(Qt::OddEvenFill);
             QTransform t = OfdValues::matrix(shape->attribute(QStringLiteral("CTM")));
             QRectF boundary;
-            if (OfdValues::box(shape->attribute(QStringLiteral("Boundary")), &boundary))
+            if (OfdValues::boundary(shape->attribute(QStringLiteral("Boundary")), &boundary))
                 t = t * QTransform::fromTranslate(boundary.x(), boundary.y());
             result = result.united((t * areaCtm).map(path));
         }
@@ -296,16 +308,30 @@ QBrush OfdPagePainter::brush(const OfdXmlNode *node) const
         g.setStops(stops);
         return QBrush(g);
     }
-    QRadialGradient g(QPointF(end[0], end[1]),
+    // Eccentricity and Angle make both circles ellipses (the radius is the major semi-axis,
+    // along Angle): the gradient is laid out in the unsquashed space and the brush squashes it.
+    const double eccentricity = qBound(
+        0.0, OfdValues::number(shading->attribute(QStringLiteral("Eccentricity")), 0), 0.999);
+    const double angle = OfdValues::number(shading->attribute(QStringLiteral("Angle")), 0);
+    QTransform squash;
+    squash.rotate(angle);
+    squash.scale(1, std::sqrt(1 - eccentricity * eccentricity));
+    squash.rotate(-angle);
+    const QTransform unsquash = squash.inverted();
+    QRadialGradient g(unsquash.map(QPointF(end[0], end[1])),
         OfdValues::number(shading->attribute(QStringLiteral("EndRadius")), 0),
-        QPointF(start[0], start[1]),
+        unsquash.map(QPointF(start[0], start[1])),
         OfdValues::number(shading->attribute(QStringLiteral("StartRadius")), 0));
     g.setStops(stops);
-    return QBrush(g);
+    QBrush result(g);
+    result.setTransform(squash);
+    return result;
 }
 
 void OfdPagePainter::drawPath(const OfdXmlNode *object, quint32 drawParam)
 {
+    if (m_text)
+        return;
     QPainterPath path;
     if (!OfdValues::path(object->childText(QStringLiteral("AbbreviatedData")), &path)) {
         OfdWarning(QStringLiteral("%1 has malformed path data, skipped").arg(objectLabel(object)));
@@ -386,7 +412,8 @@ const OfdPagePainter::FontEntry *OfdPagePainter::font(quint32 id)
     return &m_fonts.insert(id, entry).value();
 }
 
-void OfdPagePainter::drawText(const OfdXmlNode *object, quint32 drawParam)
+bool OfdPagePainter::layoutText(
+    const OfdXmlNode *object, bool noteText, QVector<PlacedGlyph> *placed)
 {
     const quint32 fontId = object->idAttribute(QStringLiteral("Font"));
     const FontEntry *entry = font(fontId);
@@ -394,63 +421,43 @@ void OfdPagePainter::drawText(const OfdXmlNode *object, quint32 drawParam)
         OfdWarning(QStringLiteral("%1 names a missing font %2, skipped")
                        .arg(objectLabel(object))
                        .arg(fontId));
-        return;
+        return false;
     }
     const double size = OfdValues::number(object->attribute(QStringLiteral("Size")), 0);
     if (!(size > 0) || !entry->primary.isValid())
-        return;
-    const bool fill = OfdValues::boolean(object->attribute(QStringLiteral("Fill")), true);
-    const bool stroke = OfdValues::boolean(object->attribute(QStringLiteral("Stroke")), false);
+        return false;
     const double hscale = OfdValues::number(object->attribute(QStringLiteral("HScale")), 1);
     const bool italic = OfdValues::boolean(object->attribute(QStringLiteral("Italic")), false);
     const double scale = size / ReferencePixelSize;
-    const QBrush fillBrush = brush(styleChild(object, drawParam, QStringLiteral("FillColor")));
-    const QBrush strokeBrush = brush(styleChild(object, drawParam, QStringLiteral("StrokeColor")));
-    const double lineWidth = qMax(0.0,
-        OfdValues::number(
-            styleAttribute(object, drawParam, QStringLiteral("LineWidth")), DefaultLineWidth));
+    // Quarter turns only: the glyphs' own turn, and the direction their natural advance runs.
+    const int charTurn = qBound(0, object->attribute(QStringLiteral("CharDirection")).toInt(), 270);
+    const int readTurn = qBound(0, object->attribute(QStringLiteral("ReadDirection")).toInt(), 270);
+    const QPointF readAxis = readTurn == 90 ? QPointF(0, 1)
+        : readTurn == 180                   ? QPointF(-1, 0)
+        : readTurn == 270                   ? QPointF(0, -1)
+                                            : QPointF(1, 0);
 
-    // Character positions (over all text codes of the object) mapped to glyphs of the
-    // embedded font; only meaningful when that font is the one in use.
-    QHash<int, QVector<quint32>> mapped;
-    QSet<int> consumed;
-    if (entry->embedded) {
-        for (const OfdXmlNode *cg : object->childrenNamed(QStringLiteral("CGTransform"))) {
-            const int position = cg->attribute(QStringLiteral("CodePosition")).toInt();
-            const int count
-                = qMax(1, cg->attribute(QStringLiteral("CodeCount"), QStringLiteral("1")).toInt());
-            QVector<double> glyphs;
-            if (position < 0
-                || !OfdValues::numbers(cg->childText(QStringLiteral("Glyphs")), &glyphs))
-                continue;
-            QVector<quint32> indexes;
-            for (double g : qAsConst(glyphs))
-                indexes.append(quint32(qBound(0.0, g, 65535.0)));
-            mapped.insert(position, indexes);
-            for (int i = 1; i < count && i < MaxGlyphsPerCode; ++i)
-                consumed.insert(position + i);
-        }
+    // CGTransform glyphs index the embedded font; only meaningful when that font is in use.
+    OfdTextLayout layout = OfdTextLayout::Read(object);
+    if (!entry->embedded) {
+        layout.m_GlyphsAt.clear();
+        layout.m_Covered.clear();
     }
-
-    m_painter->save();
-    enterObject(object, 0);
     QPointF pen(0, 0);
     int codePosition = 0;
-    for (const OfdXmlNode *code : object->childrenNamed(QStringLiteral("TextCode"))) {
-        if (code->hasAttribute(QStringLiteral("X")))
-            pen.setX(OfdValues::number(code->attribute(QStringLiteral("X")), pen.x()));
-        if (code->hasAttribute(QStringLiteral("Y")))
-            pen.setY(OfdValues::number(code->attribute(QStringLiteral("Y")), pen.y()));
-        const QVector<uint> chars = code->text.toUcs4();
-        const int n = qMin(chars.size(), MaxGlyphsPerCode);
-        const QVector<double> dx = OfdValues::deltas(code->attribute(QStringLiteral("DeltaX")), n);
-        const QVector<double> dy = OfdValues::deltas(code->attribute(QStringLiteral("DeltaY")), n);
-        for (int i = 0; i < n; ++i, ++codePosition) {
+    for (const OfdTextLayout::Code &code : qAsConst(layout.m_Codes)) {
+        if (code.hasX)
+            pen.setX(code.x);
+        if (code.hasY)
+            pen.setY(code.y);
+        const QVector<uint> &chars = code.characters;
+        for (int i = 0; i < chars.size(); ++i, ++codePosition) {
             QVector<quint32> glyphs;
             const QRawFont *raw = &entry->primary;
-            if (mapped.contains(codePosition)) {
-                glyphs = mapped.value(codePosition);
-            } else if (!consumed.contains(codePosition)) {
+            const auto mapped = layout.m_GlyphsAt.constFind(codePosition);
+            if (mapped != layout.m_GlyphsAt.constEnd()) {
+                glyphs = mapped.value();
+            } else if (!layout.m_Covered.contains(codePosition)) {
                 const QString ch = QString::fromUcs4(&chars[i], 1);
                 glyphs = raw->glyphIndexesForString(ch);
                 if ((glyphs.isEmpty() || glyphs.first() == 0) && entry->fallback.isValid()) {
@@ -461,39 +468,127 @@ void OfdPagePainter::drawText(const OfdXmlNode *object, quint32 drawParam)
                     }
                 }
             }
-            double natural = 0;
             const QVector<QPointF> advances = raw->advancesForGlyphIndexes(glyphs);
+            double natural = 0;
             for (int g = 0; g < glyphs.size(); ++g) {
-                m_painter->save();
-                QTransform t = QTransform::fromTranslate(pen.x() + natural, pen.y());
+                QTransform t = QTransform::fromTranslate(
+                    pen.x() + natural * readAxis.x(), pen.y() + natural * readAxis.y());
+                t.rotate(charTurn - charTurn % 90);
                 t.scale(scale * hscale, scale);
                 if (italic)
                     t.shear(-0.2, 0);
-                m_painter->setTransform(t, true);
-                if (fill) {
-                    QGlyphRun run;
-                    run.setRawFont(*raw);
-                    run.setGlyphIndexes(QVector<quint32>() << glyphs[g]);
-                    run.setPositions(QVector<QPointF>() << QPointF(0, 0));
-                    m_painter->setPen(QPen(fillBrush, 0));
-                    m_painter->drawGlyphRun(QPointF(0, 0), run);
-                }
-                if (stroke)
-                    m_painter->strokePath(
-                        raw->pathForGlyph(glyphs[g]), QPen(strokeBrush, lineWidth / scale));
-                m_painter->restore();
+                placed->append(PlacedGlyph { raw, glyphs[g], t });
                 natural += g < advances.size() ? advances[g].x() * scale * hscale : 0;
             }
-            pen.rx() += i < dx.size() ? dx[i] : natural;
-            if (i < dy.size())
-                pen.ry() += dy[i];
+            if (noteText && m_text)
+                noteCharacter(
+                    chars[i], pen, i < code.deltaX.size() ? code.deltaX[i] : natural, size, i == 0);
+            if (i < code.deltaX.size())
+                pen.rx() += code.deltaX[i];
+            else
+                pen += natural * readAxis;
+            if (i < code.deltaY.size())
+                pen.ry() += code.deltaY[i];
         }
+    }
+    return true;
+}
+
+void OfdPagePainter::drawText(const OfdXmlNode *object, quint32 drawParam)
+{
+    const bool fill = OfdValues::boolean(object->attribute(QStringLiteral("Fill")), true);
+    const bool stroke = OfdValues::boolean(object->attribute(QStringLiteral("Stroke")), false);
+    const double size = OfdValues::number(object->attribute(QStringLiteral("Size")), 0);
+    const double scale = size / ReferencePixelSize;
+    const QBrush fillBrush = brush(styleChild(object, drawParam, QStringLiteral("FillColor")));
+    const QBrush strokeBrush = brush(styleChild(object, drawParam, QStringLiteral("StrokeColor")));
+    const double lineWidth = qMax(0.0,
+        OfdValues::number(
+            styleAttribute(object, drawParam, QStringLiteral("LineWidth")), DefaultLineWidth));
+    // A weight above the font's own is drawn by widening the glyphs with their fill.
+    const double weight = OfdValues::number(object->attribute(QStringLiteral("Weight")), 400);
+    const double embolden = weight > 500 ? qMin(weight - 400, 500.0) / 500 * 0.05 * size : 0;
+
+    m_painter->save();
+    enterObject(object, 0);
+    QVector<PlacedGlyph> placed;
+    if (!layoutText(object, true, &placed) || m_text) {
+        m_painter->restore();
+        return;
+    }
+    for (const PlacedGlyph &p : qAsConst(placed)) {
+        m_painter->save();
+        m_painter->setTransform(p.transform, true);
+        if (fill) {
+            QGlyphRun run;
+            run.setRawFont(*p.font);
+            run.setGlyphIndexes(QVector<quint32>() << p.glyph);
+            run.setPositions(QVector<QPointF>() << QPointF(0, 0));
+            m_painter->setPen(QPen(fillBrush, 0));
+            m_painter->drawGlyphRun(QPointF(0, 0), run);
+            if (embolden > 0)
+                m_painter->strokePath(p.font->pathForGlyph(p.glyph),
+                    QPen(fillBrush, embolden / scale, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        }
+        if (stroke)
+            m_painter->strokePath(
+                p.font->pathForGlyph(p.glyph), QPen(strokeBrush, lineWidth / scale));
+        m_painter->restore();
     }
     m_painter->restore();
 }
 
+QPainterPath OfdPagePainter::textPath(const OfdXmlNode *text)
+{
+    QPainterPath path;
+    QVector<PlacedGlyph> placed;
+    if (!layoutText(text, false, &placed))
+        return path;
+    for (const PlacedGlyph &p : qAsConst(placed))
+        path.addPath(p.transform.map(p.font->pathForGlyph(p.glyph)));
+    return path;
+}
+
+void OfdPagePainter::noteCharacter(
+    uint character, const QPointF &pen, double advance, double size, bool startsCode)
+{
+    // The box from the baseline up by the text size, mapped to the page in points.
+    const QRectF box(pen.x(), pen.y() - size * 0.85, qMax(0.0, advance), size);
+    const QRectF onPage = m_painter->transform().mapRect(box);
+    const QString text = QString::fromUcs4(&character, 1);
+    if (m_text->isEmpty() || startsCode)
+        m_text->append(G_TextRun());
+    G_TextRun &run = m_text->last();
+    run.text += text;
+    for (int k = 0; k < text.size(); ++k)
+        run.charBoxes.append(onPage);
+}
+
+bool OfdPagePainter::collectText(const OfdDocument::Page &page, QVector<G_TextRun> *runs)
+{
+    m_text = runs;
+    const bool ok = paint(page, QRectF(QPointF(0, 0), page.box.size() * (72.0 / 25.4)));
+    m_text = nullptr;
+    // A run ends a line when the next one does not continue on its baseline.
+    for (int i = 0; i < runs->size(); ++i) {
+        G_TextRun &run = (*runs)[i];
+        if (i + 1 == runs->size() || run.charBoxes.isEmpty()
+            || runs->at(i + 1).charBoxes.isEmpty()) {
+            run.endsLine = true;
+            continue;
+        }
+        const QRectF last = run.charBoxes.last();
+        const QRectF next = runs->at(i + 1).charBoxes.first();
+        run.endsLine
+            = qAbs(next.bottom() - last.bottom()) > last.height() / 2 || next.left() < last.left();
+    }
+    return ok;
+}
+
 void OfdPagePainter::drawImage(const OfdXmlNode *object)
 {
+    if (m_text)
+        return;
     const quint32 id = object->idAttribute(QStringLiteral("ResourceID"));
     auto it = m_images.find(id);
     if (it == m_images.end()) {
@@ -508,9 +603,50 @@ void OfdPagePainter::drawImage(const OfdXmlNode *object)
     }
     if (it.value().isNull())
         return;
+    QImage image = it.value();
+    if (object->hasAttribute(QStringLiteral("ImageMask")))
+        image = masked(image, object->idAttribute(QStringLiteral("ImageMask")));
     m_painter->save();
     enterObject(object, 0);
-    m_painter->drawImage(QRectF(0, 0, 1, 1), it.value());
+    m_painter->drawImage(QRectF(0, 0, 1, 1), image);
+    m_painter->restore();
+}
+
+QImage OfdPagePainter::masked(const QImage &image, quint32 maskId) const
+{
+    // The mask's grey level is the image's opacity: black hides, white shows.
+    QString why;
+    const QImage mask = m_document->resources().image(maskId, &why);
+    if (mask.isNull()) {
+        OfdWarning(QStringLiteral("image mask %1 not applied: %2").arg(maskId).arg(why));
+        return image;
+    }
+    const QImage scaled = mask.scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                              .convertToFormat(QImage::Format_Grayscale8);
+    QImage result = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < result.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(result.scanLine(y));
+        const uchar *alpha = scaled.constScanLine(y);
+        for (int x = 0; x < result.width(); ++x)
+            line[x] = qRgba(
+                qRed(line[x]), qGreen(line[x]), qBlue(line[x]), qAlpha(line[x]) * alpha[x] / 255);
+    }
+    return result;
+}
+
+void OfdPagePainter::drawStamp(const OfdDocument::Stamp &stamp)
+{
+    m_painter->save();
+    const QRectF clip = stamp.clip.isEmpty()
+        ? stamp.boundary
+        : stamp.clip.translated(stamp.boundary.topLeft()).intersected(stamp.boundary);
+    m_painter->setClipRect(clip, Qt::IntersectClip);
+    if (stamp.picture->document) {
+        if (!stamp.picture->document->PaintPage(0, m_painter, stamp.boundary))
+            OfdWarning(QStringLiteral("the seal's document does not draw"));
+    } else {
+        m_painter->drawImage(stamp.boundary, stamp.picture->image);
+    }
     m_painter->restore();
 }
 

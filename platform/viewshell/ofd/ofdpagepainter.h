@@ -21,6 +21,9 @@ class OfdPagePainter
 public:
     OfdPagePainter(const OfdDocument *document, QPainter *painter);
     bool paint(const OfdDocument::Page &page, const QRectF &target);
+    // The page's text with a box per character, in points from the page's top left, in the
+    // order the page draws it; the painter's device only carries the transformations.
+    bool collectText(const OfdDocument::Page &page, QVector<G_TextRun> *runs);
 
 private:
     struct FontEntry
@@ -29,6 +32,16 @@ private:
         QRawFont fallback;
         bool embedded = false;
     };
+    // One glyph of a text object; `transform` maps the glyph's own units into the object.
+    struct PlacedGlyph
+    {
+        const QRawFont *font;
+        quint32 glyph;
+        QTransform transform;
+    };
+    // The glyphs of a text object; with `noteText`, also the characters while collecting text.
+    bool layoutText(const OfdXmlNode *object, bool noteText, QVector<PlacedGlyph> *placed);
+    QPainterPath textPath(const OfdXmlNode *text);
     bool drawContentPart(const QString &member);
     void drawLayers(const OfdXmlNode *content);
     void drawObjects(const OfdXmlNode *container, quint32 drawParam, int depth);
@@ -37,6 +50,10 @@ private:
     void drawText(const OfdXmlNode *object, quint32 drawParam);
     void drawImage(const OfdXmlNode *object);
     void drawAnnotations(const QString &member);
+    void drawStamp(const OfdDocument::Stamp &stamp);
+    QImage masked(const QImage &image, quint32 maskId) const;
+    void noteCharacter(
+        uint character, const QPointF &pen, double advance, double size, bool startsCode);
 
     // Moves to the object's own coordinates: its Boundary (origin and clip), its clips, CTM
     // and alpha. `outset` widens the Boundary clip (half a stroke).
@@ -56,6 +73,7 @@ private:
     QHash<quint32, FontEntry> m_fonts;
     QRawFont m_fallback; // shared by every font entry of the page
     QHash<quint32, QImage> m_images;
+    QVector<G_TextRun> *m_text = nullptr; // collecting text instead of painting
 };
 
 } // namespace viewshell

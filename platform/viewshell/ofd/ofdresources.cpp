@@ -1,12 +1,17 @@
 #include "ofdresources.h"
 
+#include "fontcharmap.h"
 #include "ofdlog.h"
 #include "ofdpackage.h"
+#include "ofdtextlayout.h"
 #include "ofdvalues.h"
 
 #include <QtCore/QBuffer>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QRawFont>
+
 #include <QtGui/QImageReader>
+#include <atomic>
 
 namespace viewshell {
 
@@ -96,6 +101,7 @@ bool OfdResources::load(const QString &member, QString *error)
             }
         }
     }
+    noteTextObjects(root.get());
     m_trees.push_back(std::move(root));
     return true;
 }
@@ -116,6 +122,58 @@ QString OfdResources::fallbackFamily()
     return fallback;
 }
 
+void OfdResources::noteTextObjects(const OfdXmlNode *root)
+{
+    QVector<QPair<const OfdXmlNode *, int>> stack { { root, 0 } };
+    while (!stack.isEmpty()) {
+        const auto top = stack.takeLast();
+        if (top.first->name == QLatin1String("TextObject")) {
+            const OfdTextLayout layout = OfdTextLayout::Read(top.first);
+            FontUse &use = m_fontUses[top.first->idAttribute(QStringLiteral("Font"))];
+            int position = 0;
+            for (const OfdTextLayout::Code &code : layout.m_Codes) {
+                for (uint c : code.characters) {
+                    const auto glyphs = layout.m_GlyphsAt.constFind(position);
+                    if (glyphs == layout.m_GlyphsAt.constEnd()) {
+                        if (!layout.m_Covered.contains(position))
+                            use.characters.insert(c);
+                    } else if (glyphs.value().size() == 1
+                        && !layout.m_Covered.contains(position + 1) && !use.glyphOf.contains(c)) {
+                        // A glyph drawn for several characters names none of them alone.
+                        use.glyphOf.insert(c, glyphs.value().first());
+                    }
+                    ++position;
+                }
+            }
+            continue;
+        }
+        if (top.second >= 64)
+            continue;
+        for (const auto &child : top.first->children)
+            stack.append({ child.get(), top.second + 1 });
+    }
+}
+
+QMap<uint, quint32> OfdResources::characterMap(quint32 id, const QByteArray &data) const
+{
+    const FontUse use = m_fontUses.value(id);
+    QMap<uint, quint32> map = use.glyphOf;
+    if (use.characters.isEmpty())
+        return map;
+    QRawFont original;
+    original.loadFromData(data, 12, QFont::PreferNoHinting);
+    if (!original.isValid())
+        return map;
+    for (uint c : use.characters) {
+        if (map.contains(c))
+            continue;
+        const QVector<quint32> glyphs = original.glyphIndexesForString(QString::fromUcs4(&c, 1));
+        if (glyphs.size() == 1 && glyphs.first() != 0)
+            map.insert(c, glyphs.first());
+    }
+    return map;
+}
+
 QFont OfdResources::font(quint32 id, bool *embedded) const
 {
     *embedded = false;
@@ -133,7 +191,13 @@ QFont OfdResources::font(quint32 id, bool *embedded) const
                                .arg(id)
                                .arg(f.file, why));
             } else {
-                const int appFont = QFontDatabase::addApplicationFontFromData(data);
+                // A family of our own, so that an installed font of the same name does not
+                // stand in for the embedded one.
+                static std::atomic<int> fontCount { 0 };
+                const QString own = QStringLiteral("Norvale OFD Font %1").arg(++fontCount);
+                const QByteArray mapped = FontWithCharacterMap(data, characterMap(id, data), own);
+                const int appFont
+                    = QFontDatabase::addApplicationFontFromData(mapped.isEmpty() ? data : mapped);
                 const QStringList families
                     = appFont < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(appFont);
                 if (families.isEmpty()) {

@@ -4,6 +4,8 @@
 #include "ofdxml.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QMap>
+#include <QtCore/QSet>
 #include <QtCore/QVector>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
@@ -45,6 +47,9 @@ public:
     OfdResources &operator=(const OfdResources &) = delete;
 
     bool load(const QString &member, QString *error);
+    // Notes the characters that the text objects below `root` draw with each font, so that
+    // an embedded font can be given a character map for them (searchable printed text).
+    void noteTextObjects(const OfdXmlNode *root);
 
     bool hasFont(quint32 id) const { return m_fonts.contains(id); }
     // The font to draw resource `id` with: the embedded file, else the system family of that
@@ -64,6 +69,9 @@ public:
     static constexpr qint64 MaxImagePixels = qint64(64) * 1024 * 1024;
 
 private:
+    // The characters of font `id` that pages draw, with their glyphs in `data`, the font file.
+    QMap<uint, quint32> characterMap(quint32 id, const QByteArray &data) const;
+
     const OfdPackage *m_package;
     std::vector<std::unique_ptr<OfdXmlNode>> m_trees;
     QHash<quint32, Font> m_fonts;
@@ -76,6 +84,12 @@ private:
     mutable std::mutex m_fontMutex;
     mutable QHash<quint32, QString> m_embeddedFamilies; // empty value: embedding failed
     mutable QVector<int> m_applicationFonts;
+    struct FontUse
+    {
+        QSet<uint> characters; // drawn through the font's own character map
+        QMap<uint, quint32> glyphOf; // drawn by glyph index (CGTransform, one to one)
+    };
+    QHash<quint32, FontUse> m_fontUses;
 };
 
 } // namespace viewshell

@@ -118,6 +118,15 @@ bool OfdValues::box(const QString &text, QRectF *out)
     return true;
 }
 
+bool OfdValues::boundary(const QString &text, QRectF *out)
+{
+    QVector<double> v;
+    if (!numbers(text, &v) || v.size() != 4)
+        return false;
+    *out = QRectF(v[0], v[1], v[2], v[3]);
+    return true;
+}
+
 QTransform OfdValues::matrix(const QString &text)
 {
     QVector<double> v;

@@ -18,6 +18,8 @@ public:
     static bool numbers(const QString &text, QVector<double> *out);
     // "x y w h" with w and h not negative.
     static bool box(const QString &text, QRectF *out);
+    // An object's "x y w h", where producers also write negative sizes.
+    static bool boundary(const QString &text, QRectF *out);
     // "a b c d e f"; identity when absent or malformed.
     static QTransform matrix(const QString &text);
     // Advances with "g N v" standing for N times v; at most `limit` values are produced.

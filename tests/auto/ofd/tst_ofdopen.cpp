@@ -23,6 +23,8 @@ private Q_SLOTS:
     void twoPagesOfDifferentSizes();
     void brokenPackageGivesNull_data();
     void brokenPackageGivesNull();
+    void outlineAndProperties();
+    void deepOutlineIsCut();
     void notAZipFile();
     void missingFile();
 
@@ -113,8 +115,6 @@ void tst_OfdOpen::brokenPackageGivesNull_data()
         QStringLiteral("<ofd:Pages")) << QStringLiteral("Document.xml: malformed XML");
     QTest::newRow("malformed resource file") << edit(res, QStringLiteral("</ofd:Fonts>"), QString())
                                              << QStringLiteral("PublicRes.xml: malformed XML");
-    QTest::newRow("missing resource file")
-        << remove(res) << QStringLiteral("PublicRes.xml: missing$");
     QTest::newRow("malformed page")
         << edit(page, QStringLiteral("</ofd:Content>"), QStringLiteral("<ofd:Content>"))
         << QStringLiteral("Page_0/Content.xml: malformed XML");
@@ -169,6 +169,63 @@ void tst_OfdOpen::brokenPackageGivesNull()
     QVERIFY2(m_log.TookMatching(
                  QRegularExpression(QStringLiteral("^OFD: cannot open .*") + reason), &logged),
         qPrintable(logged.join(QLatin1Char('\n'))));
+}
+
+void tst_OfdOpen::outlineAndProperties()
+{
+    OfdWriter writer = OfdWriter::twoPages(QStringLiteral("Content_paths.xml"));
+    QVERIFY(writer.edit(QStringLiteral("Doc_0/Document.xml"), QStringLiteral("  <ofd:Pages>"),
+        QString::fromUtf8(OfdWriter::literal(QStringLiteral("Outlines.xml")))
+            + QStringLiteral("  <ofd:Pages>")));
+    QVERIFY(writer.edit(QStringLiteral("OFD.xml"), QStringLiteral("<ofd:Title>Test</ofd:Title>"),
+        QStringLiteral("<ofd:Title>Test</ofd:Title><ofd:Author>Norvale QA</ofd:Author>"
+                       "<ofd:CreationDate>2026-12-18</ofd:CreationDate><ofd:Keywords>"
+                       "<ofd:Keyword>invoice</ofd:Keyword><ofd:Keyword>2026</ofd:Keyword>"
+                       "</ofd:Keywords><ofd:CustomDatas><ofd:CustomData Name=\"Buyer\">"
+                       "Example Ltd</ofd:CustomData></ofd:CustomDatas>")));
+    const std::unique_ptr<viewshell::G_Document> doc
+        = viewshell::OpenOfdDocument(write(writer, QStringLiteral("outline")));
+    QVERIFY(doc);
+    const QVector<G_OutlineEntry> outline = doc->Outline();
+    QCOMPARE(outline.size(), 2);
+    QCOMPARE(outline[0].title, QStringLiteral("Invoice"));
+    QCOMPARE(outline[0].page, 0);
+    QCOMPARE(outline[0].top, 72.0);
+    QCOMPARE(outline[0].children.size(), 1);
+    QCOMPARE(outline[0].children[0].title, QStringLiteral("Terms"));
+    QCOMPARE(outline[0].children[0].page, 1);
+    QCOMPARE(outline[1].title, QStringLiteral("Nowhere"));
+    QCOMPARE(outline[1].page, -1);
+    const QList<QPair<QString, QString>> expected { { QStringLiteral("Title"),
+                                                        QStringLiteral("Test") },
+        { QStringLiteral("Author"), QStringLiteral("Norvale QA") },
+        { QStringLiteral("Created"), QStringLiteral("2026-12-18") },
+        { QStringLiteral("Document ID"), QStringLiteral("6a1f0c3e9b2d4c58a7e1f0b2c3d4e5f6") },
+        { QStringLiteral("Keywords"), QStringLiteral("invoice, 2026") },
+        { QStringLiteral("Buyer"), QStringLiteral("Example Ltd") },
+        { QStringLiteral("OFD version"), QStringLiteral("1.0") } };
+    QCOMPARE(doc->Properties(), expected);
+}
+
+void tst_OfdOpen::deepOutlineIsCut()
+{
+    // An outline nested deeper than any reader shows (within what the XML reader takes) is cut.
+    QString nested;
+    for (int i = 0; i < 150; ++i)
+        nested += QStringLiteral("<ofd:OutlineElem Title=\"%1\">").arg(i);
+    for (int i = 0; i < 150; ++i)
+        nested += QStringLiteral("</ofd:OutlineElem>");
+    OfdWriter writer = OfdWriter::standard(QStringLiteral("Content_paths.xml"));
+    QVERIFY(writer.edit(QStringLiteral("Doc_0/Document.xml"), QStringLiteral("  <ofd:Pages>"),
+        QStringLiteral("<ofd:Outlines>") + nested + QStringLiteral("</ofd:Outlines><ofd:Pages>")));
+    const std::unique_ptr<viewshell::G_Document> doc
+        = viewshell::OpenOfdDocument(write(writer, QStringLiteral("deep")));
+    QVERIFY(doc);
+    int depth = 0;
+    for (QVector<G_OutlineEntry> level = doc->Outline(); !level.isEmpty();
+         level = level.first().children)
+        ++depth;
+    QCOMPARE(depth, 32);
 }
 
 void tst_OfdOpen::notAZipFile()

@@ -87,6 +87,7 @@ private Q_SLOTS:
     void imageFormats();
     void skippedObjects_data();
     void skippedObjects();
+    void textAndImageFeatures();
     void secondPageAndAnnotations();
     void vectorOutputKeepsText();
     void concurrentRendering();
@@ -430,6 +431,48 @@ void tst_OfdPage::secondPageAndAnnotations()
     QCOMPARE(ink(second, QRectF(0, 0, 50, 69.5)), 0);
 }
 
+void tst_OfdPage::textAndImageFeatures()
+{
+    OfdWriter writer = OfdWriter::standard(QStringLiteral("Content_leftovers.xml"));
+    QImage mask(40, 20, QImage::Format_RGB32);
+    mask.fill(Qt::white);
+    QPainter(&mask).fillRect(0, 0, 20, 20, Qt::black);
+    writer.setFile(QStringLiteral("Doc_0/Res/mask.png"), OfdWriter::encode(mask, "PNG"));
+    const QImage image = render(writer, 0, 200);
+    QVERIFY(!image.isNull());
+    auto pixel = [&image](double x, double y) { return image.pixel(at(x, y, 200)); };
+    auto inked = [&image](const QRectF &mm) { return ink(image, mm, 200); };
+
+    // Text clip: blue only inside the bar's outline.
+    QCOMPARE(pixel(8, 10), qRgb(0, 0, 255));
+    QCOMPARE(pixel(4, 10), qRgb(255, 255, 255));
+    QCOMPARE(pixel(14, 10), qRgb(255, 255, 255));
+    // Upright ellipse: 9 mm to the side is past the rim, 4.5 mm up is still near the centre.
+    QVERIFY2(near(pixel(45 + 9, 15), QColor(0, 0, 255), 20), describe(pixel(54, 15)));
+    QVERIFY2(qRed(pixel(45, 15 - 4.5)) > 120, describe(pixel(45, 10.5)));
+    // Read downwards: nothing right of the first H, the second H below it.
+    QCOMPARE(inked(QRectF(76, 2, 5, 12)), 0);
+    QVERIFY(inked(QRectF(72.3, 9, 2.5, 1.8)) > 0);
+    // The turned underscore is upright.
+    QRect box;
+    for (int y = at(0, 30, 200).y(); y < at(0, 60, 200).y(); ++y) {
+        for (int x = 0; x < at(25, 0, 200).x(); ++x) {
+            if (image.pixel(x, y) != qRgb(255, 255, 255))
+                box = box.united(QRect(x, y, 1, 1));
+        }
+    }
+    QVERIFY2(box.height() > 3 * box.width(),
+        qPrintable(QStringLiteral("%1 x %2").arg(box.width()).arg(box.height())));
+    // Weight 900 draws the bar wider than the normal one.
+    const int normal = inked(QRectF(30, 40, 6, 12));
+    const int heavy = inked(QRectF(40, 40, 6, 12));
+    QVERIFY2(normal > 0 && heavy > normal * 13 / 10,
+        qPrintable(QStringLiteral("%1 %2").arg(normal).arg(heavy)));
+    // Image mask: the left half hidden, the right half (blue) shown.
+    QCOMPARE(pixel(65, 45), qRgb(255, 255, 255));
+    QCOMPARE(pixel(85, 45), qRgb(0, 0, 255));
+}
+
 void tst_OfdPage::vectorOutputKeepsText()
 {
     const QString ofd = m_dir.filePath(QStringLiteral("vector.ofd"));
@@ -437,14 +480,7 @@ void tst_OfdPage::vectorOutputKeepsText()
     const std::unique_ptr<viewshell::G_Document> doc = viewshell::OpenOfdDocument(ofd);
     QVERIFY(doc);
     const QString pdf = m_dir.filePath(QStringLiteral("vector.pdf"));
-    {
-        QPdfWriter writer(pdf);
-        writer.setResolution(1200);
-        writer.setPageSize(QPageSize(doc->PageSizePoints(0), QPageSize::Point));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        QPainter painter(&writer);
-        QVERIFY(doc->PaintPage(0, &painter, QRectF(0, 0, writer.width(), writer.height())));
-    }
+    QVERIFY(OfdWriter::paintToPdf(doc.get(), 0, pdf));
     QFile file(pdf);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();

@@ -30,6 +30,15 @@ private Q_SLOTS:
     void printToQueue();
     void failures_data();
     void failures();
+    void badOptions_data();
+    void badOptions();
+    void valuesByType_data();
+    void valuesByType();
+    void helpAndVersion_data();
+    void helpAndVersion();
+    void helpMatchesReadme();
+    void severalFiles();
+    void queueNotTakingJobs();
     void interruptCancels();
 
 private:
@@ -179,9 +188,11 @@ void tst_PressgatePrint::failures_data()
     QTest::addColumn<QString>("message");
 
     const QString out = Path(QStringLiteral("never.pdf"));
-    QTest::newRow("no command") << QStringList() << 2 << QStringLiteral("usage:");
+    QTest::newRow("no command") << QStringList() << 2 << QStringLiteral("no command given");
     QTest::newRow("unknown command")
-        << QStringList { QStringLiteral("scan") } << 2 << QStringLiteral("usage:");
+        << QStringList { QStringLiteral("scan") } << 2 << QStringLiteral("unknown command scan");
+    QTest::newRow("unknown option before the command") << QStringList { QStringLiteral("--quiet"),
+        QStringLiteral("printers") } << 2 << QStringLiteral("unknown option --quiet");
     QTest::newRow("print without file")
         << QStringList { QStringLiteral("print") } << 2 << QStringLiteral("no file to print");
     QTest::newRow("option without value") << QStringList { QStringLiteral("print"),
@@ -192,19 +203,30 @@ void tst_PressgatePrint::failures_data()
                                     << 2 << QStringLiteral("unknown option --colour");
     QTest::newRow("missing file") << QStringList { QStringLiteral("print"),
         Path(QStringLiteral("gone.pdf")), QStringLiteral("--output"), out }
-                                  << 1 << QStringLiteral("pressgate-print: File is not exist!");
+                                  << 4 << QStringLiteral("gone.pdf: no such file");
+    QTest::newRow("folder as file")
+        << QStringList { QStringLiteral("print"), m_Dir.path(), QStringLiteral("--output"), out }
+        << 4 << QStringLiteral("is a folder");
+    QTest::newRow("not a document type") << QStringList { QStringLiteral("print"),
+        Path(QStringLiteral("right.pw")), QStringLiteral("--output"), out }
+                                         << 4 << QStringLiteral("File type is incorrect!");
+    QTest::newRow("output is the input")
+        << QStringList { QStringLiteral("print"), Path(QStringLiteral("four.pdf")),
+               QStringLiteral("--output"), m_Dir.path() + QStringLiteral("/./four.pdf") }
+        << 2 << QStringLiteral("Output File is the Input File!");
     QTest::newRow("wrong password") << QStringList { QStringLiteral("print"),
         Path(QStringLiteral("locked.pdf")), QStringLiteral("--password-file"),
         Path(QStringLiteral("wrong.pw")), QStringLiteral("--output"), out }
-                                    << 1 << QStringLiteral("pressgate-print: OpenDocument fail!");
+                                    << 4 << QStringLiteral("pressgate-print: OpenDocument fail!");
     QTest::newRow("unreadable password file") << QStringList { QStringLiteral("print"),
         Path(QStringLiteral("locked.pdf")), QStringLiteral("--password-file"),
         Path(QStringLiteral("none.pw")), QStringLiteral("--output"),
-        out } << 1 << QStringLiteral("cannot read the password file");
+        out } << 2 << QStringLiteral("cannot read the password file");
     QTest::newRow("unknown printer")
         << QStringList { QStringLiteral("print"), Path(QStringLiteral("four.pdf")),
                QStringLiteral("--printer"), QStringLiteral("Nowhere") }
-        << 1 << QStringLiteral("pressgate-print: Printer is not found!");
+        << 3
+        << QStringLiteral("pressgate-print: Printer is not found! There is no queue named Nowhere");
 }
 
 void tst_PressgatePrint::failures()
@@ -216,6 +238,188 @@ void tst_PressgatePrint::failures()
     QCOMPARE(result.exitCode, exitCode);
     QVERIFY2(result.err.contains(message), qPrintable(result.err));
     QVERIFY(!QFile::exists(Path(QStringLiteral("never.pdf"))));
+    QCOMPARE(PdfPageCount(Path(QStringLiteral("four.pdf"))), 4);
+}
+
+void tst_PressgatePrint::badOptions_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("message");
+
+    const QString range = QStringLiteral("pages such as 1-3,5,8-");
+    QTest::newRow("falling span") << QStringList { QStringLiteral("--pages"),
+        QStringLiteral("3-1") } << QStringLiteral("--pages 3-1: ") + range;
+    QTest::newRow("pages not numbers") << QStringList { QStringLiteral("--pages"),
+        QStringLiteral("abc") } << QStringLiteral("--pages abc: ") + range;
+    QTest::newRow("page zero") << QStringList { QStringLiteral("--pages"), QStringLiteral("0") }
+                               << QStringLiteral("--pages 0: ") + range;
+    QTest::newRow("three-part span") << QStringList { QStringLiteral("PageRange=1-2-3") }
+                                     << QStringLiteral("PageRange=1-2-3: PageRange takes ") + range;
+    QTest::newRow("no copies") << QStringList { QStringLiteral(
+        "Copies=0") } << QStringLiteral("Copies=0: Copies takes a whole number from 1 to 999");
+    QTest::newRow("too many copies")
+        << QStringList { QStringLiteral("Copies=1000") }
+        << QStringLiteral("Copies=1000: Copies takes a whole number from 1 to 999");
+    QTest::newRow("copies as text")
+        << QStringList { QStringLiteral("Copies=two") } << QStringLiteral("Copies=two");
+    QTest::newRow("duplex word") << QStringList { QStringLiteral(
+        "Duplex=Both") } << QStringLiteral("Duplex=Both: Duplex takes None, LongEdge, ShortEdge");
+    QTest::newRow("paper name") << QStringList { QStringLiteral(
+        "PaperSize=A99") } << QStringLiteral("PaperSize=A99: PaperSize takes Auto or a paper name");
+    QTest::newRow("collate word") << QStringList { QStringLiteral("Collate=yes") }
+                                  << QStringLiteral("Collate=yes: Collate takes true or false");
+    QTest::newRow("negative page index") << QStringList { QStringLiteral("Pages=[-1]") }
+                                         << QStringLiteral("Pages=[-1]: Pages takes a JSON array");
+    QTest::newRow("misspelt key") << QStringList { QStringLiteral(
+        "Dupelx=LongEdge") } << QStringLiteral("unknown print option Dupelx in Dupelx=LongEdge");
+    QTest::newRow("lower-case key") << QStringList { QStringLiteral("copies=2") }
+                                    << QStringLiteral("unknown print option copies in copies=2");
+    QTest::newRow("library key") << QStringList { QStringLiteral("OutputFileName=/tmp/x.pdf") }
+                                 << QStringLiteral("unknown print option OutputFileName");
+    QTest::newRow("output for two files") << QStringList {
+        QStringLiteral("--output"), QStringLiteral("x.pdf"), Path(QStringLiteral("locked.pdf"))
+    } << QStringLiteral("--output takes the job of one file, not 2");
+}
+
+// Each of these printed the whole document and exited 0.
+void tst_PressgatePrint::badOptions()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, message);
+    const int jobs = m_Cups.completedJobs(m_Queue).size();
+    const Result result
+        = Run(QStringList { QStringLiteral("print"), Path(QStringLiteral("four.pdf")) } + options);
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.err.contains(message), qPrintable(result.err));
+    QVERIFY(result.out.isEmpty());
+    QTest::qWait(300);
+    QCOMPARE(m_Cups.completedJobs(m_Queue).size(), jobs);
+    QVERIFY(m_Cups.pendingJobs(m_Queue).isEmpty());
+}
+
+void tst_PressgatePrint::valuesByType_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("pages");
+
+    // A bare number was read as an integer, dropped as the wrong type, and every page printed.
+    QTest::newRow("page range of one number") << QStringList { QStringLiteral("PageRange=3") } << 1;
+    QTest::newRow("pages stay an array") << QStringList { QStringLiteral("Pages=[3,0,0]") } << 3;
+    QTest::newRow("word values ignore case")
+        << QStringList { QStringLiteral("PageSet=odd"), QStringLiteral("Scaling=fit") } << 2;
+    QTest::newRow("paper by name")
+        << QStringList { QStringLiteral("PaperSize=a5"), QStringLiteral("ColorMode=Color") } << 4;
+    QTest::newRow("later option wins") << QStringList { QStringLiteral("--pages"),
+        QStringLiteral("1-3"), QStringLiteral("PageRange=4") }
+                                       << 1;
+}
+
+void tst_PressgatePrint::valuesByType()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, pages);
+    const QString output = Path(QStringLiteral("typed.pdf"));
+    QFile::remove(output);
+    const Result result
+        = Run(QStringList { QStringLiteral("print"), Path(QStringLiteral("four.pdf")),
+                  QStringLiteral("--output"), output }
+            + options);
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    QCOMPARE(PdfPageCount(output), pages);
+}
+
+void tst_PressgatePrint::helpAndVersion_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("--help") << QStringList { QStringLiteral("--help") }
+                            << QStringLiteral("Exit codes:");
+    QTest::newRow("-h") << QStringList { QStringLiteral("-h") } << QStringLiteral("Exit codes:");
+    QTest::newRow("print --help") << QStringList { QStringLiteral("print"),
+        QStringLiteral("--help") } << QStringLiteral("--verbose");
+    QTest::newRow("--version") << QStringList { QStringLiteral("--version") }
+                               << QStringLiteral("pressgate-print 5.");
+}
+
+void tst_PressgatePrint::helpAndVersion()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    const Result result = Run(arguments);
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.out.contains(expected), qPrintable(result.out));
+    QVERIFY2(!result.err.contains(QLatin1String("pressgate-print")), qPrintable(result.err));
+}
+
+// The option table of the command line is the one the README documents, key for key.
+void tst_PressgatePrint::helpMatchesReadme()
+{
+    QFile readme(QStringLiteral(NORVALE_README));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const int start = text.indexOf(QLatin1String("\n## Print options"));
+    QVERIFY(start >= 0);
+    const QString section
+        = text.mid(start, text.indexOf(QLatin1String("\n## "), start + 1) - start);
+    QStringList documented;
+    QRegularExpressionMatchIterator rows = QRegularExpression(
+        QStringLiteral("^\\| \"([A-Za-z]+)\" \\|"), QRegularExpression::MultilineOption)
+                                               .globalMatch(section);
+    while (rows.hasNext())
+        documented.append(rows.next().captured(1));
+    QVERIFY(documented.size() > 5);
+
+    const Result result = Run({ QStringLiteral("--help") });
+    QStringList offered;
+    QRegularExpressionMatchIterator lines = QRegularExpression(
+        QStringLiteral("^    ([A-Za-z]+)="), QRegularExpression::MultilineOption)
+                                                .globalMatch(result.out);
+    while (lines.hasNext())
+        offered.append(lines.next().captured(1));
+    documented.sort();
+    offered.sort();
+    QCOMPARE(offered, documented);
+}
+
+void tst_PressgatePrint::severalFiles()
+{
+    const QString four = Path(QStringLiteral("four.pdf"));
+    const QString gone = Path(QStringLiteral("gone.pdf"));
+    const int jobs = m_Cups.completedJobs(m_Queue).size();
+    const Result result = Run({ QStringLiteral("print"), QStringLiteral("--printer"), m_Queue, four,
+        gone, four, QStringLiteral("Copies=1") });
+    QCOMPARE(result.exitCode, 4);
+    QCOMPARE(result.out, QStringLiteral("%1: Print complete!\n%1: Print complete!\n").arg(four));
+    QVERIFY2(result.err.contains(gone + QStringLiteral(": no such file")), qPrintable(result.err));
+    QVERIFY2(
+        m_Cups.waitForCompletedJobs(m_Queue, jobs + 2, 60000), qPrintable(m_Cups.errorString()));
+}
+
+void tst_PressgatePrint::queueNotTakingJobs()
+{
+    const QString rejecting = QStringLiteral("Cli_Rejecting");
+    const QString stopped = QStringLiteral("Cli_Stopped");
+    QVERIFY2(m_Cups.addNullQueue(rejecting), qPrintable(m_Cups.errorString()));
+    QVERIFY2(m_Cups.addNullQueue(stopped), qPrintable(m_Cups.errorString()));
+    QCOMPARE(m_Cups.runTool(QStringLiteral("cupsreject"), { rejecting }), 0);
+    QVERIFY2(m_Cups.disableQueue(stopped), qPrintable(m_Cups.errorString()));
+
+    const Result refused = Run({ QStringLiteral("print"), Path(QStringLiteral("four.pdf")),
+        QStringLiteral("--printer"), rejecting });
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.contains(
+                 QStringLiteral("Print failed! The queue %1 does not accept jobs.").arg(rejecting)),
+        qPrintable(refused.err));
+
+    const Result held = Run({ QStringLiteral("print"), Path(QStringLiteral("four.pdf")),
+        QStringLiteral("--printer"), stopped.toLower() });
+    QVERIFY2(held.exitCode == 0, qPrintable(held.err));
+    QCOMPARE(held.out,
+        QStringLiteral("Print complete! The job waits in the stopped queue %1 until it is started "
+                       "again.\n")
+            .arg(stopped));
+    QCOMPARE(m_Cups.pendingJobs(stopped).size(), 1);
+    m_Cups.runTool(QStringLiteral("cancel"), { QStringLiteral("-a"), stopped });
 }
 
 void tst_PressgatePrint::interruptCancels()

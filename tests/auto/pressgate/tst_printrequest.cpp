@@ -49,6 +49,9 @@ private Q_SLOTS:
     void secondRequestReplacesObjects();
     void cancelToFileLeavesNothing();
     void cancelToQueueLeavesNoJob();
+    void cancelBeforeEngineStarts_data();
+    void cancelBeforeEngineStarts();
+    void cancelWithoutPrintDoesNothing();
     void noDefaultPrinterIsNotFound();
     void coreApplicationOnly_data();
     void coreApplicationOnly();
@@ -582,6 +585,102 @@ void tst_PrintRequest::cancelToQueueLeavesNoJob()
     QVERIFY(m_Cups.pendingJobs(m_Queue).isEmpty());
     QCOMPARE(QFileInfo(m_Cups.deviceFile(m_Queue)).size(), deviceBefore);
     QVERIFY(TempLeftovers().isEmpty());
+}
+
+namespace {
+Pressgate *g_CancelFrom = nullptr;
+QString g_CancelOn;
+bool g_CancelOnOtherThread = false;
+QtMessageHandler g_BeforeCancel = nullptr;
+// Cancels at a message Print writes before its engine has a monitor: from inside Print, or
+// from another thread while Print waits for it.
+void CancelOnMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (g_CancelFrom && text.startsWith(g_CancelOn)) {
+        Pressgate *op = g_CancelFrom;
+        g_CancelFrom = nullptr;
+        if (g_CancelOnOtherThread)
+            std::thread([op]() { op->CancelPrint(); }).join();
+        else
+            op->CancelPrint();
+    }
+    g_BeforeCancel(type, context, text);
+}
+} // namespace
+
+void tst_PrintRequest::cancelBeforeEngineStarts_data()
+{
+    QTest::addColumn<bool>("toQueue");
+    QTest::addColumn<bool>("earlierJob"); // an earlier job's monitor is left unreported
+    QTest::addColumn<bool>("otherThread");
+
+    QTest::newRow("into a file, fresh instance") << false << false << false;
+    QTest::newRow("into a file, earlier job unreported") << false << true << false;
+    QTest::newRow("into a file, from another thread") << false << true << true;
+    QTest::newRow("to a queue, fresh instance") << true << false << false;
+    QTest::newRow("to a queue, earlier job unreported") << true << true << false;
+    QTest::newRow("to a queue, from another thread") << true << false << true;
+}
+
+// A cancel that came before the job's monitor existed was lost and the job ran to the end.
+void tst_PrintRequest::cancelBeforeEngineStarts()
+{
+    QFETCH(bool, toQueue);
+    QFETCH(bool, earlierJob);
+    QFETCH(bool, otherThread);
+    g_CancelOnOtherThread = otherThread;
+    std::unique_ptr<Pressgate> op(Pressgate::CreateInstance());
+    const QString output = Path(QStringLiteral("early-cancel.pdf"));
+    QFile::remove(output);
+    if (earlierJob) {
+        const QString earlier = Path(QStringLiteral("early-earlier.pdf"));
+        QCOMPARE(
+            op->Print(QString::fromUtf8(QJsonDocument(
+                Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("three.pdf")) },
+                    { QStringLiteral("OutputFileName"),
+                        earlier } })).toJson(QJsonDocument::Compact))),
+            Reply(0, "Print complete!"));
+        QFile::remove(earlier);
+    }
+    QJsonObject request
+        = Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("three.pdf")) } });
+    if (toQueue) {
+        request.insert(QStringLiteral("VirtualPrinter"), false);
+        request.insert(QStringLiteral("PrinterName"), m_Queue);
+        g_CancelOn = QStringLiteral("PrintOperation::Print ");
+    } else {
+        request.insert(QStringLiteral("OutputFileName"), output);
+        g_CancelOn = QStringLiteral("DefaultPrinter:");
+    }
+    const int before = m_Cups.completedJobs(m_Queue).size();
+    const qint64 deviceBefore = QFileInfo(m_Cups.deviceFile(m_Queue)).size();
+    g_CancelFrom = op.get();
+    g_BeforeCancel = qInstallMessageHandler(CancelOnMessage);
+    const QString reply
+        = op->Print(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
+    qInstallMessageHandler(g_BeforeCancel);
+    QVERIFY2(!g_CancelFrom, "the cancel was never made");
+    QCOMPARE(reply, Reply(1, "Print canceled!"));
+    QVERIFY(!QFile::exists(output));
+    QVERIFY(TempLeftovers().isEmpty());
+    QVERIFY(op->QueryPrintStatus(QString()).contains(QLatin1String("Printer is canceled")));
+    QTest::qWait(toQueue ? 500 : 0);
+    QCOMPARE(m_Cups.completedJobs(m_Queue).size(), before);
+    QVERIFY(m_Cups.pendingJobs(m_Queue).isEmpty());
+    QCOMPARE(QFileInfo(m_Cups.deviceFile(m_Queue)).size(), deviceBefore);
+}
+
+void tst_PrintRequest::cancelWithoutPrintDoesNothing()
+{
+    std::unique_ptr<Pressgate> op(Pressgate::CreateInstance());
+    op->CancelPrint();
+    const QString output = Path(QStringLiteral("not-canceled.pdf"));
+    QCOMPARE(op->Print(QString::fromUtf8(QJsonDocument(
+                 Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("three.pdf")) },
+                     { QStringLiteral("OutputFileName"),
+                         output } })).toJson(QJsonDocument::Compact))),
+        Reply(0, "Print complete!"));
+    QCOMPARE(PdfPageCount(output), 3);
 }
 
 // A job for paper with no default printer used to go to whatever queue Qt picked.

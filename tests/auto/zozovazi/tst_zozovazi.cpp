@@ -256,8 +256,10 @@ void tst_Zozovazi::defaultLoggerWritesToStandardError()
     QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helper.exitCode(), 0);
     QCOMPARE(helper.readAllStandardOutput(), QByteArray());
-    const QStringList lines
-        = QString::fromUtf8(helper.readAllStandardError()).split(QLatin1Char('\n'));
+    // Windows' standard error, in text mode, ends its lines with CR LF.
+    const QStringList lines = QString::fromUtf8(helper.readAllStandardError())
+                                  .remove(QLatin1Char('\r'))
+                                  .split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines.at(2), QString());
     QVERIFY2(lines.at(0).endsWith(QLatin1String("READER: first")), qPrintable(lines.at(0)));

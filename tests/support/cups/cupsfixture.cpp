@@ -9,6 +9,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTextStream>
 #include <QtCore/QThread>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QTcpServer>
 
 #include <cerrno>
 #include <csignal>
@@ -112,6 +114,18 @@ QString CupsFixture::serverSocket() const
     return m_Dir ? m_Dir->path() + QStringLiteral("/cups.sock") : QString();
 }
 
+QString CupsFixture::serverAddress() const
+{
+    if (m_Port > 0)
+        return QStringLiteral("127.0.0.1:") + QString::number(m_Port);
+    return serverSocket();
+}
+
+int CupsFixture::tcpPort() const
+{
+    return m_Port;
+}
+
 QString CupsFixture::deviceFile(const QString &queue) const
 {
     return rootDir() + QStringLiteral("/devices/") + queue + QStringLiteral(".prn");
@@ -172,24 +186,27 @@ bool CupsFixture::writeConfiguration()
                                          "PageLog %1/log/page_log\n"
                                          "FileDevice Yes\n")
                               .arg(root);
-    const QString conf = QStringLiteral("Listen %1/cups.sock\n"
-                                        "Browsing No\n"
-                                        "WebInterface No\n"
-                                        "PreserveJobFiles No\n"
-                                        "PreserveJobHistory Yes\n"
-                                        "LogLevel info\n"
-                                        "MaxLogSize 0\n"
-                                        "DefaultAuthType None\n"
-                                        "<Policy default>\n"
-                                        "  <Limit All>\n"
-                                        "    Order deny,allow\n"
-                                        "  </Limit>\n"
-                                        "</Policy>\n"
-                                        "<Location />\n"
-                                        "  Order allow,deny\n"
-                                        "  Allow all\n"
-                                        "</Location>\n")
-                             .arg(root);
+    const QString tcp
+        = m_Port > 0 ? QStringLiteral("Listen 127.0.0.1:%1\n").arg(m_Port) : QString();
+    const QString conf = tcp
+        + QStringLiteral("Listen %1/cups.sock\n"
+                         "Browsing No\n"
+                         "WebInterface No\n"
+                         "PreserveJobFiles No\n"
+                         "PreserveJobHistory Yes\n"
+                         "LogLevel info\n"
+                         "MaxLogSize 0\n"
+                         "DefaultAuthType None\n"
+                         "<Policy default>\n"
+                         "  <Limit All>\n"
+                         "    Order deny,allow\n"
+                         "  </Limit>\n"
+                         "</Policy>\n"
+                         "<Location />\n"
+                         "  Order allow,deny\n"
+                         "  Allow all\n"
+                         "</Location>\n")
+              .arg(root);
     if (!writeTextFile(root + QStringLiteral("/conf/cups-files.conf"), files)
         || !writeTextFile(root + QStringLiteral("/conf/cupsd.conf"), conf))
         return fail(QStringLiteral("cannot write the scheduler configuration"));
@@ -200,6 +217,31 @@ bool CupsFixture::start()
 {
     if (isRunning())
         return true;
+    m_Port = 0;
+    return startScheduler();
+}
+
+bool CupsFixture::startOnLoopbackPort()
+{
+    if (isRunning())
+        return m_Port > 0 || fail(QStringLiteral("the scheduler already runs on its socket only"));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return fail(QStringLiteral("no free loopback port: ") + probe.errorString());
+        m_Port = probe.serverPort();
+        probe.close();
+        if (startScheduler())
+            return true;
+        // Someone else may have taken the port between the probe and the scheduler's bind.
+        stop();
+    }
+    m_Port = 0;
+    return false;
+}
+
+bool CupsFixture::startScheduler()
+{
     removeStalePdfConfigurations();
     m_Dir.reset(new QTemporaryDir(QDir::tempPath() + QStringLiteral("/norvale-cups-XXXXXX")));
     if (!m_Dir->isValid())
@@ -221,7 +263,7 @@ bool CupsFixture::start()
     m_Process->setArguments(
         { QStringLiteral("-f"), QStringLiteral("-c"), root + QStringLiteral("/conf/cupsd.conf"),
             QStringLiteral("-s"), root + QStringLiteral("/conf/cups-files.conf") });
-    m_Process->setProcessEnvironment(clientEnvironment(serverSocket()));
+    m_Process->setProcessEnvironment(clientEnvironment(serverAddress()));
     m_Process->setStandardOutputFile(root + QStringLiteral("/log/cupsd.out"));
     m_Process->setStandardErrorFile(root + QStringLiteral("/log/cupsd.out"), QIODevice::Append);
     m_Process->start();
@@ -230,7 +272,7 @@ bool CupsFixture::start()
     m_Pid = m_Process->processId();
 
     // Export before anything in this process asks libcups for a printer.
-    qputenv("CUPS_SERVER", QFile::encodeName(serverSocket()));
+    qputenv("CUPS_SERVER", QFile::encodeName(serverAddress()));
     qunsetenv("PRINTER");
     qunsetenv("LPDEST");
 
@@ -271,7 +313,7 @@ int CupsFixture::runTool(const QString &tool, const QStringList &arguments, QStr
     if (!m_Dir)
         return -1;
     QProcess process;
-    process.setProcessEnvironment(clientEnvironment(serverSocket()));
+    process.setProcessEnvironment(clientEnvironment(serverAddress()));
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(tool, arguments);
     if (!process.waitForStarted(10000))

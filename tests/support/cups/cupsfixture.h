@@ -28,6 +28,10 @@
 // The folders above the fixture's temporary folder must be open to others (its filters run as
 // user lp): start it before pointing TMPDIR at a private folder.
 //
+// startOnLoopbackPort() starts the same scheduler listening on a free TCP port of 127.0.0.1 as
+// well (as a print server on the network is reached) and exports CUPS_SERVER=127.0.0.1:PORT;
+// the tools of runTool() then reach it over TCP too.
+//
 // Failure modes: every call returns false and sets errorString() instead of failing silently;
 // needsRootForPdf() tells a test to QSKIP the cups-pdf cases when not running as root.
 // Start and use the fixture from one thread (the one that created it).
@@ -49,6 +53,8 @@ public:
 
     // Starts the scheduler and waits until it answers; exports CUPS_SERVER.
     bool start();
+    // The same, also listening on a free loopback TCP port, reached through it.
+    bool startOnLoopbackPort();
     // Stops the scheduler by its pid and removes the cups-pdf configurations it wrote.
     void stop();
     bool isRunning() const;
@@ -74,6 +80,10 @@ public:
     int runTool(const QString &tool, const QStringList &arguments, QString *output = nullptr);
 
     QString serverSocket() const;
+    // What CUPS_SERVER names: the socket, or "127.0.0.1:PORT" after startOnLoopbackPort().
+    QString serverAddress() const;
+    // The TCP port, 0 unless started with startOnLoopbackPort().
+    int tcpPort() const;
     QString rootDir() const;
     QString deviceFile(const QString &queue) const;
     QString pdfOutputDir(const QString &queue) const;
@@ -88,6 +98,7 @@ public:
 private:
     bool addQueue(const QString &name, const QStringList &arguments);
     bool fail(const QString &text);
+    bool startScheduler();
     bool writeConfiguration();
     void removePdfConfigurations();
     static void removeStalePdfConfigurations();
@@ -95,6 +106,7 @@ private:
     QScopedPointer<QTemporaryDir> m_Dir;
     QScopedPointer<CupsSchedulerProcess> m_Process;
     qint64 m_Pid = 0;
+    int m_Port = 0;
     QStringList m_PdfConfigs;
     QString m_Error;
 };

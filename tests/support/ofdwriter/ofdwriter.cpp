@@ -1,5 +1,6 @@
 #include "ofdwriter.h"
 
+#include <g_document.h>
 #include <testdocs.h>
 
 #include <QtCore/QBuffer>
@@ -7,9 +8,20 @@
 #include <QtCore/QPair>
 #include <QtCore/QVector>
 #include <QtGui/QPainter>
+#include <QtGui/QPdfWriter>
 
 namespace {
 const char SystemFontFile[] = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+}
+
+bool OfdWriter::paintToPdf(viewshell::G_Document *document, int index, const QString &pdfPath)
+{
+    QPdfWriter writer(pdfPath);
+    writer.setResolution(1200);
+    writer.setPageSize(QPageSize(document->PageSizePoints(index), QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter(&writer);
+    return document->PaintPage(index, &painter, QRectF(0, 0, writer.width(), writer.height()));
 }
 
 QString OfdWriter::dataPath(const QString &name)

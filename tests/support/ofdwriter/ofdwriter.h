@@ -9,9 +9,17 @@
 // Builds OFD packages for tests from the hand-written part files in tests/data/ofd: the
 // members are kept in memory, can be replaced, edited or removed, and are written as one ZIP
 // file. Failures to read a literal or to write the package are returned, never thrown.
+namespace viewshell {
+class G_Document;
+}
+
 class OfdWriter
 {
 public:
+    // Paints page `index` of `document` as the only page of a PDF at `pdfPath`, page size
+    // from the document, at 1200 dpi; false when the page does not paint.
+    static bool paintToPdf(viewshell::G_Document *document, int index, const QString &pdfPath);
+
     // OFD.xml, the document, its resources (embedded font, images in PNG, JPEG, BMP, TIFF and
     // GIF), the template, and `pageLiteral` as the content of the only page.
     static OfdWriter standard(const QString &pageLiteral);

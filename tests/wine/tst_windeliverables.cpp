@@ -1,0 +1,285 @@
+// The installed Windows deliverables, run as a user runs them: pressgate-print.exe and the
+// print library printing PDF and OFD into files (a protected PDF with its password), the
+// printer list against Qt's own, and app.exe forwarding second starts to the first.
+
+#include "ofdwriter.h"
+#include "testdocs.h"
+
+#include <pressgate/pressgate.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtPrintSupport/QPrinterInfo>
+#include <QtTest/QtTest>
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+#include <poppler-qt5.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kInstall = QStringLiteral(NORVALE_WIN_INSTALL_DIR);
+const QString kPassword = QStringLiteral("s3cret-\u00e9");
+
+QString Installed(const QString &name)
+{
+    return QDir(kInstall).filePath(name);
+}
+
+// The page count of a PDF and the text of each page; -1 when it cannot be read.
+int PdfPages(const QString &path, QStringList *texts = nullptr)
+{
+    std::unique_ptr<Poppler::Document> document(Poppler::Document::load(path));
+    if (!document || document->isLocked())
+        return -1;
+    const int count = document->numPages();
+    for (int i = 0; texts && i < count; ++i) {
+        std::unique_ptr<Poppler::Page> page(document->page(i));
+        *texts << (page ? page->text(QRectF()) : QString());
+    }
+    return count;
+}
+
+QJsonObject ParseReply(const QString &reply)
+{
+    return QJsonDocument::fromJson(reply.toUtf8()).object();
+}
+
+} // namespace
+
+class tst_WinDeliverables : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void printWithTool_data();
+    void printWithTool();
+    void printThroughLibrary_data();
+    void printThroughLibrary();
+    void wrongPasswordFails();
+    void printerListMatchesQt();
+    void secondStartsForwardToTheFirst_data();
+    void secondStartsForwardToTheFirst();
+
+private:
+    QString Path(const QString &name) const { return m_Dir.filePath(name); }
+    void ExpectPdf(const QString &output, const QString &kind);
+
+    QTemporaryDir m_Dir;
+    std::vector<std::unique_ptr<QProcess>> m_Apps;
+};
+
+void tst_WinDeliverables::initTestCase()
+{
+    QVERIFY(m_Dir.isValid());
+    QVERIFY2(QFile::exists(Installed(QStringLiteral("pressgate-print.exe"))), qPrintable(kInstall));
+    QString error;
+    QVERIFY2(testdocs::writePdf(Path(QStringLiteral("three.pdf")), 3, testdocs::a4Points(), &error),
+        qPrintable(error));
+    QVERIFY2(testdocs::writeProtectedPdf(Path(QStringLiteral("locked.pdf")), 2, kPassword,
+                 QStringLiteral("owner-pw"), &error),
+        qPrintable(error));
+    QVERIFY2(OfdWriter::standard(QStringLiteral("Content_paths.xml"))
+                 .write(Path(QStringLiteral("paths.ofd")), &error),
+        qPrintable(error));
+    QFile passwordFile(Path(QStringLiteral("password.txt")));
+    QVERIFY(passwordFile.open(QIODevice::WriteOnly));
+    passwordFile.write(kPassword.toUtf8() + '\n');
+}
+
+void tst_WinDeliverables::cleanup()
+{
+    for (auto &app : m_Apps) {
+        if (app->state() != QProcess::NotRunning) {
+            app->kill();
+            app->waitForFinished(30000);
+        }
+    }
+    m_Apps.clear();
+}
+
+// The output is a PDF with the input's pages; a PDF input keeps its text.
+void tst_WinDeliverables::ExpectPdf(const QString &output, const QString &kind)
+{
+    QStringList texts;
+    const int pages = PdfPages(output, &texts);
+    if (kind == QLatin1String("pdf")) {
+        QCOMPARE(pages, 3);
+        for (int i = 0; i < pages; ++i)
+            QVERIFY2(texts.at(i).contains(testdocs::pageText(i)), qPrintable(texts.at(i)));
+    } else if (kind == QLatin1String("locked")) {
+        QCOMPARE(pages, 2);
+        QVERIFY2(texts.at(1).contains(testdocs::pageText(1)), qPrintable(texts.at(1)));
+    } else {
+        QCOMPARE(pages, 1);
+    }
+}
+
+void tst_WinDeliverables::printWithTool_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("pdf") << QStringLiteral("three.pdf") << QStringList() << QStringLiteral("pdf");
+    QTest::newRow("ofd") << QStringLiteral("paths.ofd") << QStringList() << QStringLiteral("ofd");
+    QTest::newRow("protected pdf")
+        << QStringLiteral("locked.pdf")
+        << QStringList { QStringLiteral("--password-file"), Path(QStringLiteral("password.txt")) }
+        << QStringLiteral("locked");
+}
+
+void tst_WinDeliverables::printWithTool()
+{
+    QFETCH(QString, input);
+    QFETCH(QStringList, options);
+    QFETCH(QString, kind);
+    const QString output = Path(QStringLiteral("tool-%1.pdf").arg(kind));
+    QProcess tool;
+    tool.start(Installed(QStringLiteral("pressgate-print.exe")),
+        QStringList { QStringLiteral("print"), Path(input), QStringLiteral("--output"), output }
+            + options);
+    QVERIFY(tool.waitForFinished(120000));
+    const QByteArray err = tool.readAllStandardError();
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(tool.exitCode() == 0, err.constData());
+    ExpectPdf(output, kind);
+}
+
+void tst_WinDeliverables::printThroughLibrary_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("pdf") << QStringLiteral("three.pdf") << QString() << QStringLiteral("pdf");
+    QTest::newRow("ofd") << QStringLiteral("paths.ofd") << QString() << QStringLiteral("ofd");
+    QTest::newRow("protected pdf") << QStringLiteral("locked.pdf") << kPassword
+                                   << QStringLiteral("locked");
+}
+
+void tst_WinDeliverables::printThroughLibrary()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, password);
+    QFETCH(QString, kind);
+    std::unique_ptr<Pressgate> printer(Pressgate::CreateInstance());
+    QVERIFY(printer);
+    const QString output = Path(QStringLiteral("library-%1.pdf").arg(kind));
+    QJsonObject request;
+    request.insert(QStringLiteral("InputFileName"), QDir::toNativeSeparators(Path(input)));
+    request.insert(QStringLiteral("OutputFileName"), QDir::toNativeSeparators(output));
+    if (!password.isEmpty())
+        request.insert(QStringLiteral("Password"), password);
+    const QString reply
+        = printer->Print(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
+    QCOMPARE(reply, QStringLiteral("{\"Message\":\"Print complete!\",\"Status\":0}"));
+    ExpectPdf(output, kind);
+}
+
+void tst_WinDeliverables::wrongPasswordFails()
+{
+    std::unique_ptr<Pressgate> printer(Pressgate::CreateInstance());
+    QVERIFY(printer);
+    const QString output = Path(QStringLiteral("wrong.pdf"));
+    QJsonObject request;
+    request.insert(QStringLiteral("InputFileName"), Path(QStringLiteral("locked.pdf")));
+    request.insert(QStringLiteral("OutputFileName"), output);
+    request.insert(QStringLiteral("Password"), QStringLiteral("not it"));
+    const QJsonObject reply = ParseReply(
+        printer->Print(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact))));
+    QCOMPARE(reply.value(QStringLiteral("Status")).toInt(), 1);
+    QVERIFY(!reply.value(QStringLiteral("Message")).toString().isEmpty());
+    QVERIFY(!QFile::exists(output));
+}
+
+void tst_WinDeliverables::printerListMatchesQt()
+{
+    std::unique_ptr<Pressgate> printer(Pressgate::CreateInstance());
+    QVERIFY(printer);
+    const QJsonObject reply = ParseReply(printer->PrinterList(QString()));
+    QVERIFY(reply.value(QStringLiteral("Printers")).isArray());
+    QStringList listed;
+    for (const QJsonValue &entry : reply.value(QStringLiteral("Printers")).toArray())
+        listed << entry.toObject().value(QStringLiteral("PrinterName")).toString();
+    const QStringList expected = QPrinterInfo::availablePrinterNames();
+    qInfo("Wine's printers: %s", qPrintable(expected.join(QStringLiteral(", "))));
+    if (expected.isEmpty()) {
+        QCOMPARE(reply.value(QStringLiteral("Status")).toInt(), 1);
+        QCOMPARE(reply.value(QStringLiteral("Message")).toString(),
+            QStringLiteral("Get Printers Error!"));
+        QVERIFY(listed.isEmpty());
+    } else {
+        QCOMPARE(reply.value(QStringLiteral("Status")).toInt(), 0);
+        listed.sort();
+        QStringList sorted = expected;
+        sorted.sort();
+        QCOMPARE(listed, sorted);
+    }
+}
+
+void tst_WinDeliverables::secondStartsForwardToTheFirst_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("two processes") << 1;
+    QTest::newRow("ten processes") << 9;
+}
+
+// The first start owns the instance and keeps running; every later start hands its command
+// line over and ends with 0.
+void tst_WinDeliverables::secondStartsForwardToTheFirst()
+{
+    QFETCH(int, seconds);
+    const QString app = Installed(QStringLiteral("app.exe"));
+    auto first = std::make_unique<QProcess>();
+    first->start(app, { QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                          Path(QStringLiteral("three.pdf")) });
+    QVERIFY(first->waitForStarted(30000));
+    // Wait until the owner answers: a probe start that forwards ends with 0 by itself, one
+    // that finds no owner yet becomes an owner and has to be stopped.
+    bool owned = false;
+    for (int attempt = 0; attempt < 60 && !owned; ++attempt) {
+        QThread::msleep(500);
+        QVERIFY2(first->state() == QProcess::Running, first->readAllStandardError().constData());
+        QProcess probe;
+        probe.start(app, { QStringLiteral("-platform"), QStringLiteral("offscreen") });
+        QVERIFY(probe.waitForStarted(30000));
+        owned = probe.waitForFinished(10000) && probe.exitCode() == 0;
+        if (!owned) {
+            probe.kill();
+            probe.waitForFinished(30000);
+        }
+    }
+    QVERIFY2(owned, "the first start never took calls");
+
+    std::vector<std::unique_ptr<QProcess>> later;
+    for (int i = 0; i < seconds; ++i) {
+        later.push_back(std::make_unique<QProcess>());
+        later.back()->start(app, { QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                                     Path(QStringLiteral("doc-%1.pdf").arg(i)) });
+    }
+    for (auto &process : later) {
+        QVERIFY(process->waitForFinished(60000));
+        QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process->exitCode(), 0);
+    }
+    QCOMPARE(first->state(), QProcess::Running);
+    m_Apps.push_back(std::move(first));
+}
+
+QTEST_MAIN(tst_WinDeliverables)
+#include "tst_windeliverables.moc"

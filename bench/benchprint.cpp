@@ -1,5 +1,5 @@
 // Prints a document through the framework's print engine, as a print request does.
-// Usage: bench_print INPUT (--output FILE | --queue NAME) [--password TEXT]
+// Usage: bench_print INPUT (--output FILE | --queue NAME) [--password TEXT] [--page N]...
 // Exits 0 when the engine printed the job, 1 with its error otherwise.
 
 #include <viewshell.h>
@@ -39,6 +39,7 @@ int main(int argc, char **argv)
     const QStringList args = application.arguments();
     QString input, output, queue;
     QByteArray password;
+    QVector<int> pages; // 0-based; all when empty
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--output") && i + 1 < args.size())
             output = args.at(++i);
@@ -46,6 +47,8 @@ int main(int argc, char **argv)
             queue = args.at(++i);
         else if (args.at(i) == QLatin1String("--password") && i + 1 < args.size())
             password = args.at(++i).toUtf8();
+        else if (args.at(i) == QLatin1String("--page") && i + 1 < args.size())
+            pages.append(args.at(++i).toInt() - 1);
         else
             input = args.at(i);
     }
@@ -77,7 +80,9 @@ int main(int argc, char **argv)
     {
         GR_PrintEngine engine;
         engine.SetGDocument(document);
-        engine.SetPrintSetting(GR_PrintSetting());
+        GR_PrintSetting setting;
+        setting.pages = pages;
+        engine.SetPrintSetting(setting);
         if (printer)
             engine.SetPrinterProperty();
         engine.SetOutputFileName(output);

@@ -6,13 +6,6 @@
 
 namespace viewshell {
 
-std::unique_ptr<G_PdfExport> G_Document::StartPdfExport(const QString &, QString *error)
-{
-    if (error)
-        *error = QStringLiteral("The document has no PDF export of its own");
-    return nullptr;
-}
-
 QString G_Document::FormatName() const
 {
     switch (DocumentFormat()) {

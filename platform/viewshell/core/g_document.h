@@ -17,18 +17,6 @@ class QPainter;
 
 namespace viewshell {
 
-// A PDF written page by page straight from a document's own renderer.
-class G_PdfExport
-{
-public:
-    virtual ~G_PdfExport() = default;
-    // Adds page `index` (0-based) as the next page of the PDF.
-    virtual bool AddPage(int index) = 0;
-    // Completes the file.
-    virtual bool Finish() = 0;
-    virtual QString ErrorString() const = 0;
-};
-
 class VIEWSHELL_API G_Document : public IG_Document, public IG_DocumentReader
 {
 public:
@@ -47,9 +35,6 @@ public:
     virtual bool PaintPage(int index, QPainter *painter, const QRectF &target) = 0;
     // True when PaintPage needs a QGuiApplication (fonts, raster back ends).
     virtual bool PaintNeedsGuiApplication() const = 0;
-    // A PDF of this document's pages made by its own renderer, written into `pdfPath`; null
-    // (with `error` set) where the format has none and the engine paints the pages instead.
-    virtual std::unique_ptr<G_PdfExport> StartPdfExport(const QString &pdfPath, QString *error);
 
     // Reader calls; the defaults suit a format that has no text, outline, seals or properties.
     QString FormatName() const override;

@@ -57,7 +57,7 @@ public:
         QByteArray key = m_Document->OpenKey();
         QVector<int> order = m_Pages;
         if (produced) {
-            if (!(m_Plan.source == PrintPlan::Source::XpsToPdf ? RenderXps() : PaintToPdf()))
+            if (!PaintToPdf())
                 return false;
             sourcePath = m_Produced.Path();
             key.clear();
@@ -80,24 +80,6 @@ private:
             return false;
         m_D->error = CanceledText;
         return true;
-    }
-
-    bool RenderXps()
-    {
-        if (!m_Produced.Create())
-            return Fail(m_Produced.ErrorString());
-        QString error;
-        std::unique_ptr<G_PdfExport> writer = m_Document->StartPdfExport(m_Produced.Path(), &error);
-        if (!writer)
-            return Fail(error);
-        for (int index : qAsConst(m_Pages)) {
-            if (CheckCanceled())
-                return false;
-            if (!writer->AddPage(index))
-                return Fail(writer->ErrorString());
-            m_Progress.Step("Rendering");
-        }
-        return writer->Finish() || Fail(writer->ErrorString());
     }
 
     bool PaintToPdf()

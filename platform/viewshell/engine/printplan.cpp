@@ -16,8 +16,6 @@ const char *SourceName(PrintPlan::Source source)
     switch (source) {
     case PrintPlan::Source::DocumentPdf:
         return "document PDF";
-    case PrintPlan::Source::XpsToPdf:
-        return "XPS rendered to PDF";
     case PrintPlan::Source::PaintToPdf:
         return "painted to PDF";
     case PrintPlan::Source::PaintOnDevice:
@@ -88,8 +86,6 @@ PrintPlan ChoosePrintPlan(const PrintJobFacts &facts)
         = plan.delivery == PrintPlan::Delivery::File && (facts.grayscale || facts.fixedPaper);
     if (!fileNeedsPainting && facts.format == G_Document::Format::Pdf && facts.hasSourceFile)
         plan.source = PrintPlan::Source::DocumentPdf;
-    else if (!fileNeedsPainting && facts.format == G_Document::Format::Xps && facts.hasSourceFile)
-        plan.source = PrintPlan::Source::XpsToPdf;
     else if (facts.canPaint)
         plan.source = PrintPlan::Source::PaintToPdf;
     else

@@ -32,7 +32,6 @@ struct PrintPlan
     enum class Source {
         None,
         DocumentPdf, // the document's own PDF, pages selected with qpdf
-        XpsToPdf, // libgxps onto a cairo PDF surface
         PaintToPdf, // QPainter into a temporary PDF
         PaintOnDevice // QPainter straight onto the printer device
     };

@@ -2,53 +2,102 @@
 #define VIEWSHELL_XPSDOCUMENT_H
 
 #include "g_document.h"
+#include "xpspackage.h"
+#include "xpsxml.h"
 
-#include <QtCore/QMutex>
+#include <QtCore/QHash>
+#include <QtCore/QMap>
 #include <QtCore/QVector>
+#include <QtGui/QImage>
+#include <QtGui/QRawFont>
 
-typedef struct _GXPSFile GXPSFile;
-typedef struct _GXPSDocument GXPSDocument;
+#include <memory>
+#include <mutex>
 
 namespace viewshell {
 
-// An XPS or OpenXPS package read by libgxps; the pages of all its fixed documents count as one
-// sequence. Pages are drawn by cairo, one at a time under the document's lock. PaintPage draws
-// a raster at the painter device's resolution (cairo cannot paint onto a QPainter).
+// An XPS or OpenXPS package: the pages of all fixed documents of its sequence count as one
+// sequence. Opening reads only the sequence and the page lists; a page's content is read and
+// parsed when it is drawn, and its size when the page list gives none. Fonts and images are
+// kept once read, so drawing many pages that share them reads them once.
 class XpsDocument : public G_Document
 {
 public:
-    struct PageRef
+    struct Page
     {
-        GXPSDocument *document;
-        unsigned index;
-        QSizeF sizePoints;
+        QString part;
+        QSizeF size; // 1/96 inch; empty until known
     };
 
-    // Opens `path`; null when libgxps cannot read it or one of its pages.
-    static std::unique_ptr<G_Document> Open(const QString &path);
+    static constexpr qint64 MaxImagePixels = qint64(64) * 1024 * 1024;
+    static constexpr int MaxPages = 1000000;
 
-    XpsDocument(GXPSFile *file, QVector<GXPSDocument *> documents, QVector<PageRef> pages,
-        const QString &path);
+    static std::unique_ptr<XpsDocument> Open(const QString &path, QString *error);
     ~XpsDocument() override;
 
-    int PageCount() override;
-    QImage RenderPage(int index, double dpi) override;
-
-    Format DocumentFormat() const override;
-    QString FilePath() const override;
-    QByteArray OpenKey() const override;
+    Format DocumentFormat() const override { return Format::Xps; }
+    QString FilePath() const override { return m_Path; }
+    QByteArray OpenKey() const override { return QByteArray(); }
     QSizeF PageSizePoints(int index) const override;
     bool PaintPage(int index, QPainter *painter, const QRectF &target) override;
-    bool PaintNeedsGuiApplication() const override;
-    std::unique_ptr<G_PdfExport> StartPdfExport(const QString &pdfPath, QString *error) override;
+    bool PaintNeedsGuiApplication() const override { return true; }
+    int PageCount() override { return m_Pages.size(); }
+    QImage RenderPage(int index, double dpi) override;
+    QVector<G_TextRun> PageText(int index) override;
+    QList<QPair<QString, QString>> Properties() override;
+
+    const XpsPackage &Package() const { return m_Package; }
+    // Reads and parses a part; null with a warning when it is missing or malformed.
+    std::unique_ptr<XpsNode> ReadXml(const QString &part) const;
+    struct Font
+    {
+        QRawFont raw; // invalid when the part is no usable font
+        QVector<float> advances; // design advance of each glyph, in em
+    };
+    // The font of a part (de-obfuscated when it is an obfuscated font).
+    Font FontOf(const QString &part) const;
+    // Gives the font's character map the characters a page states for its glyphs, so that
+    // printed text keeps them; characters the map has already stay as they are. (Qt's PDF
+    // writer takes the lowest character that reaches a glyph.)
+    void MapCharacters(const QString &part, const QMap<uint, quint32> &charToGlyph) const;
+    // The decoded image of a part, or a null image (with a warning).
+    QImage Image(const QString &part) const;
 
 private:
-    QMutex m_Mutex;
-    GXPSFile *m_File;
-    QVector<GXPSDocument *> m_Documents;
-    QVector<PageRef> m_Pages;
+    XpsDocument() = default;
+    struct FontEntry
+    {
+        Font font;
+        QByteArray data; // the font file, de-obfuscated
+        QMap<uint, quint32> map; // the character map given to the registered copy
+    };
+    FontEntry LoadFont(const QString &part) const;
+    // Registers a copy of the font with `entry.map` under a family of its own; the outlines
+    // (whose text Qt's PDF writer loses) when that fails.
+    QRawFont Register(const FontEntry &entry, const QString &part, int *id) const;
+    bool Load(QString *error);
+    std::unique_ptr<XpsNode> ReadPage(int index) const;
+
     QString m_Path;
+    XpsPackage m_Package;
+    QVector<Page> m_Pages;
+    QString m_Flavour;
+    mutable std::mutex m_Mutex; // guards the caches and the sizes read late
+    mutable QVector<QSizeF> m_ReadSizes;
+    mutable QHash<QString, FontEntry> m_Fonts;
+    mutable QHash<QString, QImage> m_Images;
+    mutable QVector<int> m_ApplicationFonts;
 };
+
+// XPS measures in 1/96 inch.
+constexpr double XpsUnitsPerPoint = 96.0 / 72.0;
+
+// Reports a problem of the XPS reader through the framework log, prefixed "XPS:".
+void XpsWarning(const QString &message);
+
+// Undoes the obfuscation of an embedded font: the first 32 bytes are XORed with the GUID that
+// names the part. False when `partName` holds no GUID.
+bool XpsDeobfuscateFont(const QString &partName, QByteArray *font);
 
 } // namespace viewshell
 

@@ -4,8 +4,12 @@
 VIEWSHELL_MODULE_ENTRY
 {
     Q_UNUSED(keys)
-    std::unique_ptr<viewshell::G_Document> document = viewshell::XpsDocument::Open(path);
-    if (!document)
+    QString why;
+    std::unique_ptr<viewshell::XpsDocument> document = viewshell::XpsDocument::Open(path, &why);
+    if (!document) {
+        viewshell::XpsWarning(QStringLiteral("cannot open %1: %2").arg(path, why));
         *error = G_OpenError::Damaged;
+        return nullptr;
+    }
     return document.release();
 }

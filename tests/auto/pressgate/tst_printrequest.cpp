@@ -716,16 +716,15 @@ void tst_PrintRequest::coreApplicationOnly_data()
     const QString grey = QStringLiteral("{\"ColorMode\":\"Grayscale\"}");
     QTest::newRow("pdf into file")
         << QStringLiteral("three.pdf") << none << Reply(0, "Print complete!") << 3;
-    QTest::newRow("xps into file")
-        << QStringLiteral("two.xps") << none << Reply(0, "Print complete!") << 2;
-    QTest::newRow("xps in grey into file, painted without poppler")
-        << QStringLiteral("two.xps") << grey << Reply(0, "Print complete!") << 2;
+    // XPS pages are painted, and their text needs the font database of a GUI application.
+    QTest::newRow("xps into file needs painting")
+        << QStringLiteral("two.xps") << none << Reply(1, "Print failed!") << -1;
     QTest::newRow("pdf in grey into file needs painting")
         << QStringLiteral("three.pdf") << grey << Reply(1, "Print failed!") << -1;
 }
 
-// A caller with only a QCoreApplication must not crash (poppler's painting needs a GUI one):
-// what needs no painting prints, a PDF that must be painted fails cleanly.
+// A caller with only a QCoreApplication must not crash (painting needs a GUI one): what needs
+// no painting prints, a document that must be painted fails cleanly.
 void tst_PrintRequest::coreApplicationOnly()
 {
     QFETCH(QString, input);

@@ -291,11 +291,9 @@ void tst_DocumentOpening::renderPage_data()
     QTest::addColumn<double>("dpi");
     QTest::addColumn<bool>("hasText");
 
-    const bool xpsText = !testdocs::xpsFontPath().isEmpty();
+    // XPS rendering needs a GUI application: tst_pagepainting renders XPS pages.
     QTest::newRow("pdf at 72 dpi") << Kind::Pdf << 72.0 << true;
     QTest::newRow("pdf at 150 dpi") << Kind::Pdf << 150.0 << true;
-    QTest::newRow("xps at 72 dpi") << Kind::Xps << 72.0 << xpsText;
-    QTest::newRow("openxps at 100 dpi") << Kind::OpenXps << 100.0 << xpsText;
 }
 
 void tst_DocumentOpening::renderPage()
@@ -364,33 +362,28 @@ void tst_DocumentOpening::renderPageRejectsBadArguments()
 
 void tst_DocumentOpening::paintPageWithoutGui()
 {
-    // XPS paints through a raster at the device's resolution, which works without a GUI
-    // application; PDF vector painting says it needs one and refuses instead of crashing.
+    // Vector painting of PDF and XPS (whose text needs the font database) says it needs a GUI
+    // application and refuses instead of crashing.
     QString error;
     QVERIFY2(make(Kind::Pdf, QStringLiteral("paint.pdf"), 1, &error), qPrintable(error));
     QVERIFY2(make(Kind::Xps, QStringLiteral("paint.xps"), 1, &error), qPrintable(error));
-    const QString pdf = path(QStringLiteral("paint.pdf"));
-    const QString xps = path(QStringLiteral("paint.xps"));
-    auto *pdfDocument = dynamic_cast<viewshell::G_Document *>(m_App->OpenDocument(pdf, nullptr));
-    auto *xpsDocument = dynamic_cast<viewshell::G_Document *>(m_App->OpenDocument(xps, nullptr));
-    QVERIFY(pdfDocument && xpsDocument);
-    QVERIFY(pdfDocument->PaintNeedsGuiApplication());
-    QVERIFY(!xpsDocument->PaintNeedsGuiApplication());
-
-    const QSizeF page = xpsDocument->PageSizePoints(0);
-    QImage canvas(QSize(qRound(page.width()), qRound(page.height())) * 2, QImage::Format_RGB32);
-    canvas.fill(Qt::white);
-    {
-        QPainter painter(&canvas);
-        painter.scale(2, 2); // the raster follows the device, not the painter's units
-        QVERIFY(!pdfDocument->PaintPage(0, &painter, QRectF(QPointF(0, 0), page)));
-        QVERIFY(xpsDocument->PaintPage(0, &painter, QRectF(QPointF(0, 0), page)));
-        QVERIFY(!xpsDocument->PaintPage(5, &painter, QRectF(QPointF(0, 0), page)));
+    for (const QString &name : { QStringLiteral("paint.pdf"), QStringLiteral("paint.xps") }) {
+        auto *document
+            = dynamic_cast<viewshell::G_Document *>(m_App->OpenDocument(path(name), nullptr));
+        QVERIFY(document);
+        QVERIFY(document->PaintNeedsGuiApplication());
+        const QSizeF page = document->PageSizePoints(0);
+        QImage canvas(QSize(qRound(page.width()), qRound(page.height())), QImage::Format_RGB32);
+        canvas.fill(Qt::white);
+        {
+            QPainter painter(&canvas);
+            QVERIFY(!document->PaintPage(0, &painter, QRectF(QPointF(0, 0), page)));
+        }
+        if (name.endsWith(QLatin1String(".xps")))
+            QVERIFY(document->RenderPage(0, 72).isNull());
+        QCOMPARE(nonWhitePixels(canvas, page, QRectF(QPointF(0, 0), page)), 0);
+        m_App->CloseDocument(document);
     }
-    QVERIFY(darkShare(canvas, page, testdocs::boxArea(page)) > 0.9);
-    QCOMPARE(nonWhitePixels(canvas, page, testdocs::blankArea(page)), 0);
-    m_App->CloseDocument(pdfDocument);
-    m_App->CloseDocument(xpsDocument);
 }
 
 void tst_DocumentOpening::openOptionsAndReset()

@@ -19,6 +19,8 @@ private Q_SLOTS:
     void paintOntoImage_data();
     void paintOntoImage();
     void pdfPaintsVectorsIntoPdf();
+    void renderXpsPage_data();
+    void renderXpsPage();
 
 private:
     QTemporaryDir m_Dir;
@@ -112,6 +114,39 @@ void tst_PagePainting::pdfPaintsVectorsIntoPdf()
     QVERIFY(darkShare(image, page, testdocs::textArea(page)) > 0.02);
     QCOMPARE(nonWhitePixels(image, page, testdocs::blankArea(page)), 0);
     m_App->CloseDocument(painted);
+}
+
+void tst_PagePainting::renderXpsPage_data()
+{
+    QTest::addColumn<bool>("openXps");
+    QTest::addColumn<double>("dpi");
+    QTest::newRow("xps at 72 dpi") << false << 72.0;
+    QTest::newRow("openxps at 100 dpi") << true << 100.0;
+}
+
+void tst_PagePainting::renderXpsPage()
+{
+    QFETCH(bool, openXps);
+    QFETCH(double, dpi);
+    const QString file = m_Dir.filePath(QStringLiteral("render-%1.xps").arg(dpi));
+    QString error;
+    QVERIFY2(testdocs::writeXps(file, 2,
+                 openXps ? testdocs::XpsFlavour::OpenXps : testdocs::XpsFlavour::MicrosoftXps,
+                 testdocs::a4Points(), &error),
+        qPrintable(error));
+    auto *document = dynamic_cast<viewshell::G_Document *>(m_App->OpenDocument(file, nullptr));
+    QVERIFY(document);
+    const QSizeF page = document->PageSizePoints(1);
+    const QImage image = document->RenderPage(1, dpi);
+    QVERIFY(!image.isNull());
+    QVERIFY(!image.hasAlphaChannel());
+    QCOMPARE(image.width(), qRound(page.width() * dpi / 72.0));
+    QCOMPARE(image.height(), qRound(page.height() * dpi / 72.0));
+    QVERIFY2(darkShare(image, page, testdocs::boxArea(page)) > 0.9, "the box is not black");
+    if (!testdocs::xpsFontPath().isEmpty())
+        QVERIFY2(darkShare(image, page, testdocs::textArea(page)) > 0.02, "no text drawn");
+    QCOMPARE(nonWhitePixels(image, page, testdocs::blankArea(page)), 0);
+    m_App->CloseDocument(document);
 }
 
 QTEST_MAIN(tst_PagePainting)

@@ -341,7 +341,7 @@ void tst_PrintEngine::pathsIntoFile_data()
     QTest::newRow("pdf turned landscape")
         << int(Input::Pdf) << QStringLiteral("{\"Orientation\":\"Landscape\"}") << true
         << a4Landscape;
-    QTest::newRow("xps through cairo") << int(Input::Xps) << none << xpsText << a4;
+    QTest::newRow("xps painted") << int(Input::Xps) << none << xpsText << a4;
     QTest::newRow("xps turned landscape")
         << int(Input::Xps) << QStringLiteral("{\"Orientation\":\"Landscape\"}") << xpsText
         << a4Landscape;

@@ -58,13 +58,11 @@ void tst_PrintEngineCoreApp::jobs_data()
 
     QTest::newRow("pdf into file") << "in.pdf"
                                    << "{}" << false << true;
-    QTest::newRow("xps into file") << "in.xps"
-                                   << "{}" << false << true;
+    // XPS text needs the font database of a QGuiApplication.
+    QTest::newRow("xps into file needs painting") << "in.xps"
+                                                  << "{}" << false << false;
     QTest::newRow("pdf to queue") << "in.pdf"
                                   << "{\"Copies\":2}" << true << true;
-    QTest::newRow("xps in grey into file, painted without poppler")
-        << "in.xps"
-        << "{\"ColorMode\":\"Grayscale\"}" << false << true;
     QTest::newRow("pdf in grey into file needs painting")
         << "in.pdf"
         << "{\"ColorMode\":\"Grayscale\"}" << false << false;

@@ -45,9 +45,11 @@ void tst_PrintPlan::choice_data()
     QTest::newRow("grey pdf to queue keeps the pdf")
         << F::Pdf << T::Queue << true << true << false << S::DocumentPdf << false;
     QTest::newRow("xps into file")
-        << F::Xps << T::File << false << false << false << S::XpsToPdf << true;
-    QTest::newRow("xps to queue") << F::Xps << T::Queue << true << false << false << S::XpsToPdf
+        << F::Xps << T::File << false << false << true << S::PaintToPdf << true;
+    QTest::newRow("xps to queue") << F::Xps << T::Queue << true << false << true << S::PaintToPdf
                                   << false;
+    QTest::newRow("xps without gui fails")
+        << F::Xps << T::File << false << false << false << S::None << false;
     QTest::newRow("ofd into file")
         << F::Ofd << T::File << false << false << true << S::PaintToPdf << true;
     QTest::newRow("ofd to queue") << F::Ofd << T::Queue << false << false << true << S::PaintToPdf

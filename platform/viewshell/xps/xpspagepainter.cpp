@@ -1,0 +1,824 @@
+#include "xpspagepainter.h"
+
+#include "pagegeometry.h"
+#include "xpsdocument.h"
+#include "xpsvalues.h"
+#include "xpsxml.h"
+
+#include <QtGui/QGlyphRun>
+#include <QtGui/QImage>
+#include <QtGui/QPaintDevice>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPathStroker>
+#include <QtGui/QRawFont>
+
+#include <QtCore/QtMath>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace viewshell {
+
+namespace {
+
+double NumberAttribute(const XpsNode &node, const QString &name, double fallback)
+{
+    bool ok = false;
+    const double value = node.attribute(name).trimmed().toDouble(&ok);
+    return ok && std::isfinite(value) ? value : fallback;
+}
+
+double OpacityOf(const XpsNode &node)
+{
+    return qBound(0.0, NumberAttribute(node, QStringLiteral("Opacity"), 1.0), 1.0);
+}
+
+// One entry of a Glyphs element's Indices.
+struct GlyphEntry
+{
+    int clusterChars = 1;
+    int clusterGlyphs = 1;
+    bool cluster = false;
+    int index = -1;
+    double advance = std::nan("");
+    double uOffset = 0;
+    double vOffset = 0;
+};
+
+QVector<GlyphEntry> ParseIndices(const QString &text)
+{
+    QVector<GlyphEntry> entries;
+    const QStringList items = text.split(QLatin1Char(';'));
+    if (text.trimmed().isEmpty())
+        return entries;
+    for (QString item : items) {
+        GlyphEntry entry;
+        item = item.trimmed();
+        if (item.startsWith(QLatin1Char('('))) {
+            const int close = item.indexOf(QLatin1Char(')'));
+            if (close < 0)
+                break;
+            const QStringList counts = item.mid(1, close - 1).split(QLatin1Char(':'));
+            entry.cluster = true;
+            entry.clusterChars = qBound(1, counts.value(0).toInt(), 1 << 16);
+            entry.clusterGlyphs
+                = counts.size() > 1 ? qBound(1, counts.value(1).toInt(), 1 << 16) : 1;
+            item = item.mid(close + 1);
+        }
+        const QStringList fields = item.split(QLatin1Char(','));
+        bool ok = false;
+        const int index = fields.value(0).trimmed().toInt(&ok);
+        if (ok && index >= 0)
+            entry.index = index;
+        const double advance = fields.value(1).trimmed().toDouble(&ok);
+        if (ok && std::isfinite(advance))
+            entry.advance = advance;
+        entry.uOffset = fields.value(2).trimmed().toDouble();
+        entry.vOffset = fields.value(3).trimmed().toDouble();
+        if (!std::isfinite(entry.uOffset))
+            entry.uOffset = 0;
+        if (!std::isfinite(entry.vOffset))
+            entry.vOffset = 0;
+        entries.append(entry);
+    }
+    return entries;
+}
+
+// The stops of a gradient as Qt wants them: offsets within [0, 1], interpolated in linear
+// light when the brush asks for scRGB interpolation.
+QGradientStops GradientStops(const XpsNode &brush, double opacity)
+{
+    QVector<QPair<double, QColor>> stops;
+    const XpsNode *list = brush.child(brush.name + QStringLiteral(".GradientStops"));
+    if (list) {
+        for (const auto &stop : list->children) {
+            const QColor color = XpsColor(stop->attribute(QStringLiteral("Color")));
+            if (color.isValid())
+                stops.append(qMakePair(NumberAttribute(*stop, QStringLiteral("Offset"), 0), color));
+        }
+    }
+    std::stable_sort(stops.begin(), stops.end(),
+        [](const QPair<double, QColor> &a, const QPair<double, QColor> &b) {
+            return a.first < b.first;
+        });
+    QGradientStops result;
+    if (stops.isEmpty())
+        return result;
+    const bool linearLight = brush.attribute(QStringLiteral("ColorInterpolationMode"))
+        == QLatin1String("ScRgbLinearInterpolation");
+    auto toLinear
+        = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    auto toSrgb = [](double v) {
+        return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+    };
+    auto colorAt = [&](double t) {
+        if (t <= stops.first().first)
+            return stops.first().second;
+        if (t >= stops.last().first)
+            return stops.last().second;
+        int i = 1;
+        while (stops[i].first < t)
+            ++i;
+        const double span = stops[i].first - stops[i - 1].first;
+        const double f = span > 0 ? (t - stops[i - 1].first) / span : 1;
+        const QColor a = stops[i - 1].second, b = stops[i].second;
+        auto mix = [&](double x, double y) {
+            return linearLight ? toSrgb(toLinear(x) + (toLinear(y) - toLinear(x)) * f)
+                               : x + (y - x) * f;
+        };
+        return QColor::fromRgbF(qBound(0.0, mix(a.redF(), b.redF()), 1.0),
+            qBound(0.0, mix(a.greenF(), b.greenF()), 1.0),
+            qBound(0.0, mix(a.blueF(), b.blueF()), 1.0),
+            a.alphaF() + (b.alphaF() - a.alphaF()) * f);
+    };
+    QVector<double> offsets { 0.0, 1.0 };
+    for (const auto &stop : qAsConst(stops)) {
+        if (stop.first > 0 && stop.first < 1)
+            offsets.append(stop.first);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    const int steps = linearLight ? 16 : 1;
+    for (int i = 0; i < offsets.size(); ++i) {
+        for (int s = 0; s < steps && (s == 0 || i + 1 < offsets.size()); ++s) {
+            const double t = i + 1 < offsets.size()
+                ? offsets[i] + (offsets[i + 1] - offsets[i]) * s / steps
+                : offsets[i];
+            QColor color = colorAt(t);
+            color.setAlphaF(color.alphaF() * opacity);
+            // Equal offsets make a hard edge: nudge the later one so that Qt keeps both.
+            const double at = result.isEmpty() ? t : qMax(t, result.last().first + 1e-9);
+            result.append(qMakePair(qMin(at, 1.0), color));
+        }
+    }
+    // A hard edge at one offset: both colours are wanted there.
+    for (int i = 0; i + 1 < stops.size(); ++i) {
+        if (stops[i].first == stops[i + 1].first && stops[i].first > 0 && stops[i].first < 1) {
+            for (int r = 0; r < result.size(); ++r) {
+                if (qFuzzyCompare(result[r].first, stops[i].first)) {
+                    QColor before = stops[i].second;
+                    before.setAlphaF(before.alphaF() * opacity);
+                    result.insert(r, qMakePair(qMax(0.0, result[r].first - 1e-7), before));
+                    break;
+                }
+            }
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+XpsPagePainter::XpsPagePainter(const XpsDocument *document, const QString &pagePart)
+    : m_Document(document)
+    , m_PagePart(pagePart)
+{ }
+
+XpsPagePainter::~XpsPagePainter() = default;
+
+void XpsPagePainter::MapPageCharacters(const XpsNode &node)
+{
+    if (node.name == QLatin1String("Glyphs")) {
+        QString text = node.attribute(QStringLiteral("UnicodeString"));
+        if (text.startsWith(QLatin1String("{}")))
+            text = text.mid(2);
+        const QVector<GlyphEntry> entries = ParseIndices(node.attribute(QStringLiteral("Indices")));
+        QMap<uint, quint32> &pairs = m_PageCharacters[XpsPackage::Resolve(
+            m_PagePart, node.attribute(QStringLiteral("FontUri")))];
+        int c = 0;
+        for (int e = 0; e < entries.size() && c < text.size();) {
+            const GlyphEntry &entry = entries[e];
+            const int chars = entry.cluster ? entry.clusterChars : 1;
+            const int count = entry.cluster ? entry.clusterGlyphs : 1;
+            // A character map holds one glyph per character: only one-to-one clusters fit.
+            if (chars == 1 && count == 1 && entry.index >= 0 && !text.at(c).isSurrogate())
+                pairs.insert(text.at(c).unicode(), quint32(entry.index));
+            c += chars;
+            e += count;
+        }
+    }
+    for (const auto &child : node.children)
+        MapPageCharacters(*child);
+}
+
+void XpsPagePainter::Paint(QPainter *painter, const XpsNode &page)
+{
+    if (!m_Text) {
+        MapPageCharacters(page);
+        for (auto it = m_PageCharacters.constBegin(); it != m_PageCharacters.constEnd(); ++it) {
+            if (!it.key().isEmpty() && !it.value().isEmpty())
+                m_Document->MapCharacters(it.key(), it.value());
+        }
+    }
+    m_P = painter;
+    PushResources(page, m_PagePart);
+    Children(page, m_PagePart);
+    m_Scopes.pop_back();
+    m_P = nullptr;
+}
+
+QVector<G_TextRun> XpsPagePainter::Text(const XpsNode &page, const QTransform &toOutput)
+{
+    QVector<G_TextRun> runs;
+    // The painter only tracks transforms here; nothing is drawn.
+    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    m_Text = &runs;
+    m_ToOutput = toOutput;
+    Paint(&painter, page);
+    m_Text = nullptr;
+    return runs;
+}
+
+void XpsPagePainter::PushResources(const XpsNode &node, const QString &base)
+{
+    QHash<QString, Resource> scope;
+    const XpsNode *holder = node.child(node.name + QStringLiteral(".Resources"));
+    const XpsNode *dictionary
+        = holder ? holder->child(QStringLiteral("ResourceDictionary")) : nullptr;
+    QString dictionaryBase = base;
+    if (dictionary && dictionary->hasAttribute(QStringLiteral("Source"))) {
+        dictionaryBase = XpsPackage::Resolve(base, dictionary->attribute(QStringLiteral("Source")));
+        std::unique_ptr<XpsNode> remote
+            = dictionaryBase.isEmpty() ? nullptr : m_Document->ReadXml(dictionaryBase);
+        dictionary = remote && remote->name == QLatin1String("ResourceDictionary") ? remote.get()
+                                                                                   : nullptr;
+        if (remote)
+            m_Owned.push_back(std::move(remote));
+    }
+    if (dictionary) {
+        for (const auto &entry : dictionary->children) {
+            const QString key = entry->attribute(QStringLiteral("Key"));
+            if (!key.isEmpty())
+                scope.insert(key, { entry.get(), dictionaryBase });
+        }
+    }
+    m_Scopes.push_back(scope);
+}
+
+XpsPagePainter::Resource XpsPagePainter::Lookup(const QString &reference) const
+{
+    // "{StaticResource key}"
+    QString key = reference.trimmed();
+    key = key.mid(15, key.size() - 16).trimmed();
+    for (auto it = m_Scopes.rbegin(); it != m_Scopes.rend(); ++it) {
+        const auto found = it->constFind(key);
+        if (found != it->constEnd())
+            return found.value();
+    }
+    XpsWarning(QStringLiteral("%1: no resource named %2").arg(m_PagePart, key));
+    return Resource();
+}
+
+XpsPagePainter::Property XpsPagePainter::Prop(
+    const XpsNode &node, const QString &name, const QString &base) const
+{
+    Property p;
+    p.base = base;
+    const QString text = node.attribute(name);
+    if (text.trimmed().startsWith(QLatin1String("{StaticResource"))) {
+        const Resource r = Lookup(text);
+        p.node = r.node;
+        p.base = r.base;
+        return p;
+    }
+    if (!text.isEmpty()) {
+        p.text = text;
+        return p;
+    }
+    const XpsNode *holder = node.child(node.name + QLatin1Char('.') + name);
+    if (holder && !holder->children.empty())
+        p.node = holder->children.front().get();
+    return p;
+}
+
+QTransform XpsPagePainter::TransformOf(const Property &p) const
+{
+    if (p.node)
+        return p.node->name == QLatin1String("MatrixTransform")
+            ? XpsMatrix(p.node->attribute(QStringLiteral("Matrix")))
+            : QTransform();
+    return XpsMatrix(p.text);
+}
+
+QPainterPath XpsPagePainter::GeometryOf(const Property &p) const
+{
+    if (p.node)
+        return p.node->name == QLatin1String("PathGeometry") ? XpsPathGeometry(*p.node)
+                                                             : QPainterPath();
+    return XpsPathData(p.text);
+}
+
+void XpsPagePainter::Children(const XpsNode &node, const QString &base)
+{
+    for (const auto &child : node.children)
+        Element(*child, base);
+}
+
+void XpsPagePainter::Element(const XpsNode &node, const QString &base)
+{
+    if (node.name == QLatin1String("Path"))
+        Path(node, base);
+    else if (node.name == QLatin1String("Glyphs"))
+        Glyphs(node, base);
+    else if (node.name == QLatin1String("Canvas"))
+        Canvas(node, base);
+    else if (node.name == QLatin1String("AlternateContent")) {
+        // Markup compatibility: we understand no optional namespace, so the fallback applies.
+        const XpsNode *fallback = node.child(QStringLiteral("Fallback"));
+        if (fallback)
+            Children(*fallback, base);
+    }
+}
+
+void XpsPagePainter::WithCommon(const XpsNode &node, const QString &base, bool group,
+    const std::function<QRectF()> &bounds, const std::function<void()> &draw)
+{
+    m_P->save();
+    const Property transform = Prop(node, QStringLiteral("RenderTransform"), base);
+    if (transform.IsSet())
+        m_P->setTransform(TransformOf(transform), true);
+    const Property clip = Prop(node, QStringLiteral("Clip"), base);
+    if (clip.IsSet() && !m_Text)
+        m_P->setClipPath(GeometryOf(clip), Qt::IntersectClip);
+    const double opacity = OpacityOf(node);
+    const Property mask = Prop(node, QStringLiteral("OpacityMask"), base);
+    if (m_Text) {
+        draw();
+    } else if (opacity <= 0) {
+        // Nothing shows.
+    } else if (mask.IsSet() || (group && opacity < 1)) {
+        // Group opacity and masks apply to the element as a whole: draw it into a layer at
+        // device resolution (at most 200 dpi on vector devices), then composite.
+        QPaintDevice *device = m_P->device();
+        const QTransform toDevice = m_P->deviceTransform();
+        const QRect area = toDevice.mapRect(bounds()).toAlignedRect().intersected(
+            QRect(0, 0, device->width(), device->height()));
+        const double factor = device->devType() == QInternal::Image
+            ? 1.0
+            : qMin(1.0, 200.0 / qMax(1, device->logicalDpiX()));
+        const QSize size(qCeil(area.width() * factor), qCeil(area.height() * factor));
+        if (!area.isEmpty() && qint64(size.width()) * size.height() <= MaxRasterPixels) {
+            const QTransform toLayer = toDevice
+                * QTransform::fromTranslate(-area.left(), -area.top())
+                * QTransform::fromScale(factor, factor);
+            QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+            if (!layer.isNull()) {
+                layer.fill(Qt::transparent);
+                QPainter *outer = m_P;
+                QPainter layerPainter(&layer);
+                layerPainter.setRenderHints(outer->renderHints());
+                layerPainter.setTransform(toLayer);
+                m_P = &layerPainter;
+                draw();
+                if (mask.IsSet()) {
+                    QImage alpha(size, QImage::Format_ARGB32_Premultiplied);
+                    alpha.fill(Qt::transparent);
+                    QPainter maskPainter(&alpha);
+                    maskPainter.setRenderHints(outer->renderHints());
+                    maskPainter.setTransform(toLayer);
+                    m_P = &maskPainter;
+                    QPainterPath whole;
+                    whole.addRect(bounds());
+                    FillWith(mask, whole, 1.0);
+                    maskPainter.end();
+                    layerPainter.resetTransform();
+                    layerPainter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                    layerPainter.drawImage(0, 0, alpha);
+                }
+                layerPainter.end();
+                m_P = outer;
+                m_P->setOpacity(m_P->opacity() * opacity);
+                m_P->setViewTransformEnabled(false);
+                m_P->resetTransform();
+                m_P->drawImage(QRectF(area), layer);
+            }
+        }
+    } else {
+        m_P->setOpacity(m_P->opacity() * opacity);
+        draw();
+    }
+    m_P->restore();
+}
+
+void XpsPagePainter::Canvas(const XpsNode &node, const QString &base)
+{
+    PushResources(node, base);
+    WithCommon(
+        node, base, node.children.size() > 1,
+        [this]() {
+            // A canvas covers whatever its children do: the whole visible area suffices.
+            return m_P->deviceTransform().inverted().mapRect(
+                QRectF(0, 0, m_P->device()->width(), m_P->device()->height()));
+        },
+        [&]() { Children(node, base); });
+    m_Scopes.pop_back();
+}
+
+void XpsPagePainter::Path(const XpsNode &node, const QString &base)
+{
+    if (m_Text)
+        return;
+    const QPainterPath geometry = GeometryOf(Prop(node, QStringLiteral("Data"), base));
+    if (geometry.isEmpty())
+        return;
+    const Property fill = Prop(node, QStringLiteral("Fill"), base);
+    const Property stroke = Prop(node, QStringLiteral("Stroke"), base);
+    if (!fill.IsSet() && !stroke.IsSet())
+        return;
+    const double thickness
+        = qMax(0.0, NumberAttribute(node, QStringLiteral("StrokeThickness"), 1.0));
+    QPen pen;
+    pen.setWidthF(thickness);
+    QVector<qreal> dashes;
+    for (double d : XpsNumbers(node.attribute(QStringLiteral("StrokeDashArray"))))
+        dashes.append(qMax(0.0, d));
+    if (dashes.size() % 2)
+        dashes += dashes;
+    auto cap = [](const QString &name) {
+        if (name == QLatin1String("Round") || name == QLatin1String("Triangle"))
+            return Qt::RoundCap;
+        if (name == QLatin1String("Square"))
+            return Qt::SquareCap;
+        return Qt::FlatCap;
+    };
+    const double dashTotal = std::accumulate(dashes.begin(), dashes.end(), 0.0);
+    if (!dashes.isEmpty() && dashTotal > 0) {
+        // Zero-length dashes stand for dots made by the caps.
+        for (qreal &d : dashes)
+            d = qMax(d, 1e-3);
+        pen.setDashPattern(dashes);
+        pen.setDashOffset(NumberAttribute(node, QStringLiteral("StrokeDashOffset"), 0));
+        pen.setCapStyle(
+            cap(node.attribute(QStringLiteral("StrokeDashCap"), QStringLiteral("Flat"))));
+    } else {
+        pen.setCapStyle(cap(node.attribute(QStringLiteral("StrokeStartLineCap"))));
+    }
+    const QString join = node.attribute(QStringLiteral("StrokeLineJoin"));
+    pen.setJoinStyle(join == QLatin1String("Round") ? Qt::RoundJoin
+            : join == QLatin1String("Bevel")        ? Qt::BevelJoin
+                                                    : Qt::SvgMiterJoin);
+    pen.setMiterLimit(qMax(1.0, NumberAttribute(node, QStringLiteral("StrokeMiterLimit"), 10.0)));
+    WithCommon(
+        node, base, false,
+        [&]() {
+            const double margin = thickness * pen.miterLimit();
+            return geometry.boundingRect().adjusted(-margin, -margin, margin, margin);
+        },
+        [&]() {
+            if (fill.IsSet())
+                FillWith(fill, geometry, 1.0);
+            if (!stroke.IsSet() || thickness <= 0)
+                return;
+            QBrush brush;
+            double opacity = 1;
+            if (SimpleBrush(stroke, &brush, &opacity)) {
+                pen.setBrush(brush);
+                m_P->save();
+                m_P->setOpacity(m_P->opacity() * opacity);
+                m_P->strokePath(geometry, pen);
+                m_P->restore();
+            } else {
+                QPainterPathStroker stroker(pen);
+                FillWith(stroke, stroker.createStroke(geometry), 1.0);
+            }
+        });
+}
+
+bool XpsPagePainter::SimpleBrush(const Property &brush, QBrush *result, double *opacity)
+{
+    *opacity = 1;
+    if (!brush.node) {
+        const QColor color = XpsColor(brush.text);
+        if (!color.isValid())
+            return false;
+        *result = QBrush(color);
+        return true;
+    }
+    const XpsNode &node = *brush.node;
+    *opacity = OpacityOf(node);
+    if (node.name == QLatin1String("SolidColorBrush")) {
+        const QColor color = XpsColor(node.attribute(QStringLiteral("Color")));
+        *result = color.isValid() ? QBrush(color) : QBrush();
+        return true;
+    }
+    if (node.name == QLatin1String("LinearGradientBrush")
+        || node.name == QLatin1String("RadialGradientBrush")) {
+        *result = GradientBrush(node);
+        return true;
+    }
+    return false;
+}
+
+QBrush XpsPagePainter::GradientBrush(const XpsNode &node)
+{
+    const QGradientStops stops = GradientStops(node, 1.0);
+    if (stops.isEmpty())
+        return QBrush();
+    const QString spread = node.attribute(QStringLiteral("SpreadMethod"));
+    const QGradient::Spread mode = spread == QLatin1String("Reflect") ? QGradient::ReflectSpread
+        : spread == QLatin1String("Repeat")                           ? QGradient::RepeatSpread
+                                                                      : QGradient::PadSpread;
+    QTransform transform = TransformOf(Prop(node, QStringLiteral("Transform"), QString()));
+    if (node.name == QLatin1String("LinearGradientBrush")) {
+        QLinearGradient gradient(XpsPoint(node.attribute(QStringLiteral("StartPoint"))),
+            XpsPoint(node.attribute(QStringLiteral("EndPoint"))));
+        gradient.setStops(stops);
+        gradient.setSpread(mode);
+        QBrush brush(gradient);
+        brush.setTransform(transform);
+        return brush;
+    }
+    const QPointF center = XpsPoint(node.attribute(QStringLiteral("Center")));
+    const QPointF origin = XpsPoint(node.attribute(QStringLiteral("GradientOrigin")));
+    const double rx = NumberAttribute(node, QStringLiteral("RadiusX"), 0);
+    const double ry = NumberAttribute(node, QStringLiteral("RadiusY"), 0);
+    if (!(rx > 0) || !(ry > 0))
+        return QBrush();
+    // Qt's radial gradient is circular: draw it with radius rx and squeeze it to ry.
+    const double squeeze = ry / rx;
+    QRadialGradient gradient(
+        center, rx, QPointF(origin.x(), center.y() + (origin.y() - center.y()) / squeeze));
+    gradient.setStops(stops);
+    gradient.setSpread(mode);
+    QBrush brush(gradient);
+    brush.setTransform(QTransform::fromTranslate(-center.x(), -center.y())
+        * QTransform::fromScale(1, squeeze) * QTransform::fromTranslate(center.x(), center.y())
+        * transform);
+    return brush;
+}
+
+void XpsPagePainter::FillWith(const Property &brush, const QPainterPath &area, double opacity)
+{
+    QBrush simple;
+    double brushOpacity = 1;
+    if (SimpleBrush(brush, &simple, &brushOpacity)) {
+        if (simple.style() == Qt::NoBrush)
+            return;
+        m_P->save();
+        m_P->setOpacity(m_P->opacity() * opacity * brushOpacity);
+        m_P->fillPath(area, simple);
+        m_P->restore();
+        return;
+    }
+    if (!brush.node)
+        return;
+    const XpsNode &node = *brush.node;
+    const QRectF viewbox = XpsRect(node.attribute(QStringLiteral("Viewbox")));
+    const QRectF viewport = XpsRect(node.attribute(QStringLiteral("Viewport")));
+    if (!(viewbox.width() > 0) || !(viewbox.height() > 0) || !(viewport.width() > 0)
+        || !(viewport.height() > 0))
+        return;
+    std::function<void()> content;
+    QImage image;
+    Property visual;
+    if (node.name == QLatin1String("ImageBrush")) {
+        QString source = Prop(node, QStringLiteral("ImageSource"), brush.base).text.trimmed();
+        if (source.startsWith(QLatin1Char('{'))) {
+            // "{ColorConvertedBitmap image profile}": the image without colour management.
+            source = source.mid(1, source.size() - 2).simplified().section(QLatin1Char(' '), 1, 1);
+        }
+        const QString part = XpsPackage::Resolve(brush.base, source);
+        image = part.isEmpty() ? QImage() : m_Document->Image(part);
+        if (image.isNull())
+            return;
+        // Viewbox units are 1/96 inch of the image at its own resolution.
+        auto unitsPerPixel = [](int dotsPerMetre) {
+            const double dpi = dotsPerMetre * 0.0254;
+            return dpi > 1 && qAbs(dpi - 96) > 0.5 ? 96 / dpi : 1.0;
+        };
+        const double ux = unitsPerPixel(image.dotsPerMeterX());
+        const double uy = unitsPerPixel(image.dotsPerMeterY());
+        content = [this, &image, ux, uy]() {
+#if QT_VERSION >= QT_VERSION_CHECK(5, 13, 0)
+            // The PDF writer would store images as JPEG otherwise (Qt 5.12 always does).
+            m_P->setRenderHint(QPainter::LosslessImageRendering, true);
+#endif
+            m_P->drawImage(QRectF(0, 0, image.width() * ux, image.height() * uy), image);
+        };
+    } else if (node.name == QLatin1String("VisualBrush")) {
+        visual = Prop(node, QStringLiteral("Visual"), brush.base);
+        if (!visual.node)
+            return;
+        if (m_Depth >= MaxDepth) {
+            XpsWarning(QStringLiteral("%1: visual brushes nested too deeply").arg(m_PagePart));
+            return;
+        }
+        content = [this, &visual]() { Element(*visual.node, visual.base); };
+    } else {
+        return;
+    }
+
+    m_P->save();
+    m_P->setOpacity(m_P->opacity() * opacity * OpacityOf(node));
+    m_P->setClipPath(area, Qt::IntersectClip);
+    const QTransform brushTransform
+        = TransformOf(Prop(node, QStringLiteral("Transform"), brush.base));
+    const QRectF covered = brushTransform.inverted().mapRect(area.boundingRect());
+    m_P->setTransform(brushTransform, true);
+    // Tile content is drawn in viewbox units, mapped onto the viewport.
+    const QTransform toViewport = QTransform::fromTranslate(-viewbox.x(), -viewbox.y())
+        * QTransform::fromScale(
+            viewport.width() / viewbox.width(), viewport.height() / viewbox.height());
+    const QString mode = node.attribute(QStringLiteral("TileMode"), QStringLiteral("None"));
+    qint64 firstX = 0, lastX = 0, firstY = 0, lastY = 0;
+    if (mode != QLatin1String("None")) {
+        const double x0 = std::floor((covered.left() - viewport.x()) / viewport.width());
+        const double x1 = std::ceil((covered.right() - viewport.x()) / viewport.width()) - 1;
+        const double y0 = std::floor((covered.top() - viewport.y()) / viewport.height());
+        const double y1 = std::ceil((covered.bottom() - viewport.y()) / viewport.height()) - 1;
+        if (!((x1 - x0 + 1) * (y1 - y0 + 1) <= MaxTiles)) {
+            XpsWarning(QStringLiteral("%1: a brush of too many tiles").arg(m_PagePart));
+            m_P->restore();
+            return;
+        }
+        firstX = qint64(x0), lastX = qint64(x1), firstY = qint64(y0), lastY = qint64(y1);
+    }
+    const bool flipX = mode == QLatin1String("FlipX") || mode == QLatin1String("FlipXY");
+    const bool flipY = mode == QLatin1String("FlipY") || mode == QLatin1String("FlipXY");
+    ++m_Depth;
+    for (qint64 j = firstY; j <= lastY; ++j) {
+        for (qint64 i = firstX; i <= lastX; ++i) {
+            QTransform tile = toViewport;
+            if (flipX && (i & 1))
+                tile *= QTransform(-1, 0, 0, 1, viewport.width(), 0);
+            if (flipY && (j & 1))
+                tile *= QTransform(1, 0, 0, -1, 0, viewport.height());
+            tile *= QTransform::fromTranslate(
+                viewport.x() + i * viewport.width(), viewport.y() + j * viewport.height());
+            m_P->save();
+            m_P->setTransform(tile, true);
+            m_P->setClipRect(viewbox, Qt::IntersectClip);
+            content();
+            m_P->restore();
+        }
+    }
+    --m_Depth;
+    m_P->restore();
+}
+
+void XpsPagePainter::Glyphs(const XpsNode &node, const QString &base)
+{
+    const QString fontUri = node.attribute(QStringLiteral("FontUri"));
+    const QString fontPart = XpsPackage::Resolve(base, fontUri);
+    const XpsDocument::Font source
+        = fontPart.isEmpty() ? XpsDocument::Font() : m_Document->FontOf(fontPart);
+    QRawFont font = source.raw;
+    const double em = NumberAttribute(node, QStringLiteral("FontRenderingEmSize"), 0);
+    if (!font.isValid() || !(em > 0) || em > 1e5)
+        return;
+    font.setPixelSize(em);
+    QString text = node.attribute(QStringLiteral("UnicodeString"));
+    if (text.startsWith(QLatin1String("{}")))
+        text = text.mid(2);
+    const QVector<GlyphEntry> entries = ParseIndices(node.attribute(QStringLiteral("Indices")));
+    const bool rtl = int(NumberAttribute(node, QStringLiteral("BidiLevel"), 0)) % 2 == 1;
+    const bool sideways = node.attribute(QStringLiteral("IsSideways")) == QLatin1String("true");
+    const QPointF origin(NumberAttribute(node, QStringLiteral("OriginX"), 0),
+        NumberAttribute(node, QStringLiteral("OriginY"), 0));
+
+    // Glyphs with their positions, and which characters each cluster of glyphs stands for.
+    QVector<quint32> glyphs;
+    QVector<QPointF> positions;
+    struct Cluster
+    {
+        int firstChar, chars;
+        double left, right;
+    };
+    QVector<Cluster> clusters;
+    double x = origin.x();
+    int c = 0;
+    auto glyphFor = [&](int charIndex) -> quint32 {
+        if (charIndex >= text.size())
+            return 0;
+        const int length
+            = text.at(charIndex).isHighSurrogate() && charIndex + 1 < text.size() ? 2 : 1;
+        const QVector<quint32> found = font.glyphIndexesForString(text.mid(charIndex, length));
+        return found.value(0);
+    };
+    auto DesignAdvance = [&source](quint32 glyph) -> double {
+        if (source.advances.isEmpty())
+            return 0;
+        return source.advances.value(int(glyph), source.advances.last());
+    };
+    auto place = [&](quint32 glyph, double advance, double u, double v) {
+        if (std::isnan(advance)) {
+            // Sideways glyphs advance by the em (fonts rarely carry vertical metrics).
+            advance = sideways ? em : em * DesignAdvance(glyph);
+        } else {
+            advance = advance * em / 100;
+        }
+        const double start = rtl ? x - advance : x;
+        glyphs.append(glyph);
+        positions.append(QPointF(start + (rtl ? -1 : 1) * u * em / 100, origin.y() - v * em / 100));
+        x = rtl ? x - advance : x + advance;
+        return start;
+    };
+    for (int e = 0; e < entries.size() && glyphs.size() < (1 << 20);) {
+        const GlyphEntry &entry = entries[e];
+        const int chars = entry.cluster ? entry.clusterChars : 1;
+        const int count = entry.cluster ? entry.clusterGlyphs : 1;
+        const double before = x;
+        for (int g = 0; g < count && e < entries.size(); ++g, ++e) {
+            const GlyphEntry &item = entries[e];
+            place(item.index >= 0 ? quint32(item.index) : glyphFor(c), item.advance, item.uOffset,
+                item.vOffset);
+        }
+        if (c < text.size())
+            clusters.append({ c, qMin(chars, text.size() - c), qMin(before, x), qMax(before, x) });
+        c += chars;
+    }
+    for (; c < text.size() && glyphs.size() < (1 << 20); ++c) {
+        if (text.at(c).isLowSurrogate())
+            continue;
+        const double before = x;
+        place(glyphFor(c), std::nan(""), 0, 0);
+        const int chars = text.at(c).isHighSurrogate() && c + 1 < text.size() ? 2 : 1;
+        clusters.append({ c, chars, qMin(before, x), qMax(before, x) });
+    }
+    if (glyphs.isEmpty())
+        return;
+
+    if (m_Text) {
+        // Boxes for the reader: each cluster's advance shared by its characters.
+        const QTransform toOutput = m_P->transform() * m_ToOutput;
+        const QTransform local = TransformOf(Prop(node, QStringLiteral("RenderTransform"), base));
+        G_TextRun run;
+        run.text = text;
+        run.charBoxes.resize(text.size());
+        for (const Cluster &cluster : qAsConst(clusters)) {
+            const double width = (cluster.right - cluster.left) / qMax(1, cluster.chars);
+            for (int k = 0; k < cluster.chars && cluster.firstChar + k < text.size(); ++k) {
+                const QRectF box(cluster.left + k * width, origin.y() - font.ascent(), width,
+                    font.ascent() + font.descent());
+                run.charBoxes[cluster.firstChar + k] = (local * toOutput).mapRect(box);
+            }
+        }
+        run.endsLine = true;
+        m_Text->append(run);
+        return;
+    }
+
+    const Property fill = Prop(node, QStringLiteral("Fill"), base);
+    if (!fill.IsSet())
+        return;
+    const QString simulations = node.attribute(QStringLiteral("StyleSimulations"));
+    const bool bold = simulations.contains(QLatin1String("Bold"));
+    const bool italic = simulations.contains(QLatin1String("Italic"));
+    QTransform shape;
+    if (italic) {
+        // A slant of about 20 degrees about the baseline.
+        shape = QTransform::fromTranslate(-origin.x(), -origin.y())
+            * QTransform(1, 0, -0.36397, 1, 0, 0)
+            * QTransform::fromTranslate(origin.x(), origin.y());
+    }
+    auto outlines = [&]() {
+        QPainterPath path;
+        for (int i = 0; i < glyphs.size(); ++i) {
+            QPainterPath glyph = font.pathForGlyph(glyphs[i]);
+            if (sideways) {
+                // Turned a quarter left, its top on the origin line and centred on the
+                // baseline.
+                glyph = (QTransform().rotate(-90)
+                    * QTransform::fromTranslate(font.ascent(), em * DesignAdvance(glyphs[i]) / 2))
+                            .map(glyph);
+            }
+            path.addPath(glyph.translated(positions[i]));
+        }
+        path.setFillRule(Qt::WindingFill);
+        return path;
+    };
+    WithCommon(
+        node, base, false,
+        [&]() { return shape.mapRect(outlines().boundingRect()).adjusted(-em, -em, em, em); },
+        [&]() {
+            m_P->setTransform(shape, true);
+            QBrush brush;
+            double opacity = 1;
+            const bool simple = SimpleBrush(fill, &brush, &opacity);
+            if (simple && !sideways) {
+                QGlyphRun run;
+                run.setRawFont(font);
+                run.setGlyphIndexes(glyphs);
+                run.setPositions(positions);
+                m_P->save();
+                m_P->setOpacity(m_P->opacity() * opacity);
+                m_P->setPen(QPen(brush, 0));
+                m_P->drawGlyphRun(QPointF(0, 0), run);
+                m_P->restore();
+            } else {
+                FillWith(fill, outlines(), 1.0);
+            }
+            if (bold && simple) {
+                // Emboldened by widening the outline a little on each side.
+                QPen pen(brush, em / 50);
+                pen.setJoinStyle(Qt::RoundJoin);
+                m_P->save();
+                m_P->setOpacity(m_P->opacity() * opacity);
+                m_P->strokePath(outlines(), pen);
+                m_P->restore();
+            }
+        });
+}
+
+} // namespace viewshell

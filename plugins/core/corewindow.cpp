@@ -214,30 +214,42 @@ void CoreWindow::CreateActions()
     findPrevious->setShortcut(QKeySequence::FindPrevious);
 
     QMenu *view = menuBar()->addMenu(tr("&View"));
-    m_FitWidth = view->addAction(tr("Fit &Width"), this,
-        [this] { if (CurrentView()) CurrentView()->SetZoomMode(DocumentView::ZoomMode::FitWidth); });
+    m_FitWidth = view->addAction(tr("Fit &Width"), this, [this] {
+        if (CurrentView())
+            CurrentView()->SetZoomMode(DocumentView::ZoomMode::FitWidth);
+    });
     m_FitWidth->setObjectName(QStringLiteral("actionFitWidth"));
     m_FitWidth->setCheckable(true);
-    m_FitPage = view->addAction(tr("Fit &Page"), this,
-        [this] { if (CurrentView()) CurrentView()->SetZoomMode(DocumentView::ZoomMode::FitPage); });
+    m_FitPage = view->addAction(tr("Fit &Page"), this, [this] {
+        if (CurrentView())
+            CurrentView()->SetZoomMode(DocumentView::ZoomMode::FitPage);
+    });
     m_FitPage->setObjectName(QStringLiteral("actionFitPage"));
     m_FitPage->setCheckable(true);
-    QAction *actual = view->addAction(tr("&Actual Size"), this,
-        [this] { if (CurrentView()) CurrentView()->SetZoom(1.0); });
+    QAction *actual = view->addAction(tr("&Actual Size"), this, [this] {
+        if (CurrentView())
+            CurrentView()->SetZoom(1.0);
+    });
     actual->setObjectName(QStringLiteral("actionActualSize"));
     actual->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_0));
-    QAction *zoomIn = view->addAction(tr("Zoom &In"), this,
-        [this] { if (CurrentView()) CurrentView()->ZoomIn(); });
+    QAction *zoomIn = view->addAction(tr("Zoom &In"), this, [this] {
+        if (CurrentView())
+            CurrentView()->ZoomIn();
+    });
     zoomIn->setObjectName(QStringLiteral("actionZoomIn"));
-    zoomIn->setShortcuts({ QKeySequence(QKeySequence::ZoomIn), QKeySequence(Qt::CTRL + Qt::Key_Equal) });
-    QAction *zoomOut = view->addAction(tr("Zoom &Out"), this,
-        [this] { if (CurrentView()) CurrentView()->ZoomOut(); });
+    zoomIn->setShortcuts(
+        { QKeySequence(QKeySequence::ZoomIn), QKeySequence(Qt::CTRL + Qt::Key_Equal) });
+    QAction *zoomOut = view->addAction(tr("Zoom &Out"), this, [this] {
+        if (CurrentView())
+            CurrentView()->ZoomOut();
+    });
     zoomOut->setObjectName(QStringLiteral("actionZoomOut"));
     zoomOut->setShortcut(QKeySequence::ZoomOut);
     view->addSeparator();
     m_Facing = view->addAction(tr("&Facing Pages"), this, [this](bool on) {
         if (CurrentView())
-            CurrentView()->SetLayout(on ? DocumentView::PageLayout::Facing : DocumentView::PageLayout::Single);
+            CurrentView()->SetLayout(
+                on ? DocumentView::PageLayout::Facing : DocumentView::PageLayout::Single);
     });
     m_Facing->setObjectName(QStringLiteral("actionFacing"));
     m_Facing->setCheckable(true);
@@ -251,23 +263,33 @@ void CoreWindow::CreateActions()
     side->setShortcut(QKeySequence(Qt::Key_F9));
 
     QMenu *go = menuBar()->addMenu(tr("&Go"));
-    QAction *previous = go->addAction(tr("&Previous Page"), this,
-        [this] { if (CurrentView()) CurrentView()->PreviousPage(); });
+    QAction *previous = go->addAction(tr("&Previous Page"), this, [this] {
+        if (CurrentView())
+            CurrentView()->PreviousPage();
+    });
     previous->setObjectName(QStringLiteral("actionPreviousPage"));
     previous->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
-    QAction *next = go->addAction(tr("&Next Page"), this,
-        [this] { if (CurrentView()) CurrentView()->NextPage(); });
+    QAction *next = go->addAction(tr("&Next Page"), this, [this] {
+        if (CurrentView())
+            CurrentView()->NextPage();
+    });
     next->setObjectName(QStringLiteral("actionNextPage"));
     next->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
     QAction *goTo = go->addAction(tr("&Go to Page…"), this, &CoreWindow::GoToPageDialog);
     goTo->setObjectName(QStringLiteral("actionGoToPage"));
     goTo->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_G));
     go->addSeparator();
-    m_Back = go->addAction(tr("&Back"), this, [this] { if (CurrentView()) CurrentView()->GoBack(); });
+    m_Back = go->addAction(tr("&Back"), this, [this] {
+        if (CurrentView())
+            CurrentView()->GoBack();
+    });
     m_Back->setObjectName(QStringLiteral("actionBack"));
     m_Back->setShortcut(QKeySequence::Back);
     m_Back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
-    m_Forward = go->addAction(tr("&Forward"), this, [this] { if (CurrentView()) CurrentView()->GoForward(); });
+    m_Forward = go->addAction(tr("&Forward"), this, [this] {
+        if (CurrentView())
+            CurrentView()->GoForward();
+    });
     m_Forward->setObjectName(QStringLiteral("actionForward"));
     m_Forward->setShortcut(QKeySequence::Forward);
     m_Forward->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
@@ -322,9 +344,9 @@ void CoreWindow::CreateActions()
     });
     connect(m_ZoomBox->lineEdit(), &QLineEdit::returnPressed, this, &CoreWindow::OnZoomBoxEntered);
 
-    m_DocumentActions = { m_Close, m_PrintAction, m_Properties, m_Copy, find, findNext,
-        findPrevious, m_FitWidth, m_FitPage, actual, zoomIn, zoomOut, m_Facing, previous, next,
-        goTo };
+    m_DocumentActions
+        = { m_Close, m_PrintAction, m_Properties, m_Copy, find, findNext, findPrevious, m_FitWidth,
+              m_FitPage, actual, zoomIn, zoomOut, m_Facing, previous, next, goTo };
 }
 
 void CoreWindow::OpenDocuments(const QStringList &paths)
@@ -349,13 +371,15 @@ void CoreWindow::OpenDocuments(const QStringList &paths)
         G_OpenError error = G_OpenError::None;
         IG_Document *document = opener.Open(path, &error);
         if (!document) {
-            failures.append(tr("Cannot open “%1”: %2")
-                                .arg(QDir::toNativeSeparators(path), DocumentOpener::Reason(error)));
+            failures.append(
+                tr("Cannot open “%1”: %2")
+                    .arg(QDir::toNativeSeparators(path), DocumentOpener::Reason(error)));
             continue;
         }
         auto *tab = new DocumentTab(document, path, m_Tabs);
         DocumentView *view = tab->View();
-        view->SetLayout(m_SavedFacing ? DocumentView::PageLayout::Facing : DocumentView::PageLayout::Single);
+        view->SetLayout(
+            m_SavedFacing ? DocumentView::PageLayout::Facing : DocumentView::PageLayout::Single);
         if (m_SavedZoomMode == int(DocumentView::ZoomMode::Custom))
             view->SetZoom(m_SavedZoom);
         else
@@ -468,7 +492,8 @@ void CoreWindow::ShowMessage(const QString &text)
 void CoreWindow::OnCurrentTabChanged()
 {
     DocumentTab *tab = CurrentTab();
-    setWindowTitle(tab ? QStringLiteral("%1 — %2").arg(QFileInfo(tab->FilePath()).fileName(), ApplicationName())
+    setWindowTitle(tab ? QStringLiteral("%1 — %2").arg(
+                       QFileInfo(tab->FilePath()).fileName(), ApplicationName())
                        : ApplicationName());
     setWindowFilePath(tab ? tab->FilePath() : QString());
     if (m_FindTab && m_FindTab != tab) {
@@ -554,18 +579,20 @@ void CoreWindow::GoToPageDialog()
     if (!view || view->PageCount() == 0)
         return;
     bool ok = false;
-    const int page = QInputDialog::getInt(this, tr("Go to Page"),
-        tr("Page (1 to %1):").arg(view->PageCount()), view->CurrentPage() + 1, 1, view->PageCount(),
-        1, &ok);
+    const int page
+        = QInputDialog::getInt(this, tr("Go to Page"), tr("Page (1 to %1):").arg(view->PageCount()),
+            view->CurrentPage() + 1, 1, view->PageCount(), 1, &ok);
     if (ok)
         view->GoToPage(page - 1);
 }
 
 void CoreWindow::OpenFromDialog()
 {
-    const QString folder = m_Recent.isEmpty() ? QDir::homePath() : QFileInfo(m_Recent.first()).absolutePath();
-    const QStringList filters = { tr("Documents (*.pdf *.xps *.oxps *.ofd)"), tr("PDF documents (*.pdf)"),
-        tr("XPS documents (*.xps *.oxps)"), tr("OFD documents (*.ofd)"), tr("All files (*)") };
+    const QString folder
+        = m_Recent.isEmpty() ? QDir::homePath() : QFileInfo(m_Recent.first()).absolutePath();
+    const QStringList filters = { tr("Documents (*.pdf *.xps *.oxps *.ofd)"),
+        tr("PDF documents (*.pdf)"), tr("XPS documents (*.xps *.oxps)"),
+        tr("OFD documents (*.ofd)"), tr("All files (*)") };
     const QStringList files = QFileDialog::getOpenFileNames(
         this, tr("Open Document"), folder, filters.join(QStringLiteral(";;")));
     if (!files.isEmpty())
@@ -576,8 +603,8 @@ void CoreWindow::FillRecentMenu()
 {
     m_RecentMenu->clear();
     for (const QString &path : m_Recent) {
-        QAction *action = m_RecentMenu->addAction(QFileInfo(path).fileName(), this,
-            [this, path] { OpenDocuments({ path }); });
+        QAction *action = m_RecentMenu->addAction(
+            QFileInfo(path).fileName(), this, [this, path] { OpenDocuments({ path }); });
         action->setToolTip(QDir::toNativeSeparators(path));
         action->setData(path);
     }
@@ -608,8 +635,8 @@ void CoreWindow::RestoreSettings()
         return;
     restoreGeometry(m_Settings->value(QLatin1String(kGeometryKey)).toByteArray());
     m_SavedZoomMode = qBound(0, m_Settings->value(QLatin1String(kZoomModeKey), 0).toInt(), 2);
-    m_SavedZoom = qBound(DocumentView::MinimumZoom, m_Settings->value(QLatin1String(kZoomKey), 1.0).toDouble(),
-        DocumentView::MaximumZoom);
+    m_SavedZoom = qBound(DocumentView::MinimumZoom,
+        m_Settings->value(QLatin1String(kZoomKey), 1.0).toDouble(), DocumentView::MaximumZoom);
     m_SavedFacing = m_Settings->value(QLatin1String(kFacingKey), false).toBool();
     m_Recent = m_Settings->value(QLatin1String(kRecentKey)).toStringList().mid(0, kRecentLimit);
 }
@@ -724,8 +751,9 @@ void CoreWindow::FindStep()
         view->SetMarks(m_Hits, m_CurrentHit);
     if (m_FindPagesLeft <= 0) {
         m_FindTimer.stop();
-        m_FindStatus->setText(m_Hits.isEmpty() ? tr("Not found")
-                                               : tr("%1 of %2").arg(m_CurrentHit + 1).arg(m_Hits.size()));
+        m_FindStatus->setText(m_Hits.isEmpty()
+                ? tr("Not found")
+                : tr("%1 of %2").arg(m_CurrentHit + 1).arg(m_Hits.size()));
     }
 }
 
@@ -770,7 +798,8 @@ void CoreWindow::Print(const QString &request)
         return;
     QString json = request;
     if (json.isEmpty()) {
-        PrintDialog dialog(tab->FilePath(), tab->View()->PageCount(), qMax(0, tab->View()->CurrentPage()), this);
+        PrintDialog dialog(
+            tab->FilePath(), tab->View()->PageCount(), qMax(0, tab->View()->CurrentPage()), this);
         if (dialog.exec() != QDialog::Accepted)
             return;
         json = dialog.RequestJson();
@@ -782,8 +811,8 @@ void CoreWindow::Print(const QString &request)
         if (job == m_PrintJob)
             m_PrintJob = nullptr;
     });
-    auto *progress = new QProgressDialog(tr("Printing “%1”…").arg(QFileInfo(tab->FilePath()).fileName()),
-        tr("Cancel"), 0, 0, this);
+    auto *progress = new QProgressDialog(
+        tr("Printing “%1”…").arg(QFileInfo(tab->FilePath()).fileName()), tr("Cancel"), 0, 0, this);
     progress->setObjectName(QStringLiteral("printProgress"));
     progress->setWindowTitle(tr("Printing"));
     progress->setWindowModality(Qt::WindowModal);
@@ -793,20 +822,22 @@ void CoreWindow::Print(const QString &request)
     m_PrintProgress = progress;
     PrintJob *job = m_PrintJob;
     connect(progress, &QProgressDialog::canceled, job, &PrintJob::Cancel);
-    connect(job->Monitor(), &PrintMonitor::Progress, this, &CoreWindow::OnPrintProgress, Qt::QueuedConnection);
+    connect(job->Monitor(), &PrintMonitor::Progress, this, &CoreWindow::OnPrintProgress,
+        Qt::QueuedConnection);
     const QString name = QFileInfo(tab->FilePath()).fileName();
-    connect(job, &PrintJob::Finished, this, [this, name, progress](bool printed, const QString &error) {
-        progress->deleteLater();
-        QString message;
-        if (printed)
-            message = tr("“%1” was printed.").arg(name);
-        else if (error.isEmpty())
-            message = tr("Printing “%1” was cancelled.").arg(name);
-        else
-            message = tr("Printing “%1” failed: %2").arg(name, error);
-        ShowMessage(message);
-        Q_EMIT PrintFinished(printed, message);
-    });
+    connect(
+        job, &PrintJob::Finished, this, [this, name, progress](bool printed, const QString &error) {
+            progress->deleteLater();
+            QString message;
+            if (printed)
+                message = tr("“%1” was printed.").arg(name);
+            else if (error.isEmpty())
+                message = tr("Printing “%1” was cancelled.").arg(name);
+            else
+                message = tr("Printing “%1” failed: %2").arg(name, error);
+            ShowMessage(message);
+            Q_EMIT PrintFinished(printed, message);
+        });
     progress->show();
     job->Start();
 }

@@ -35,8 +35,7 @@ const int kReaderOpenOptions = 1;
 
 DocumentOpener::DocumentOpener(QWidget *dialogParent)
     : m_Parent(dialogParent)
-{
-}
+{ }
 
 IG_Document *DocumentOpener::Open(const QString &path, G_OpenError *error)
 {

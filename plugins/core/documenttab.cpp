@@ -62,8 +62,8 @@ public:
             return int(Qt::AlignHCenter | Qt::AlignTop);
         if (role != Qt::DecorationRole)
             return QVariant();
-        const QVector<PageTile> tiles = m_Renderer->TilesFor(index.row(), m_Scale,
-            QRect(0, 0, PageTile::Size, PageTile::Size));
+        const QVector<PageTile> tiles = m_Renderer->TilesFor(
+            index.row(), m_Scale, QRect(0, 0, PageTile::Size, PageTile::Size));
         if (tiles.isEmpty())
             return QVariant();
         const QImage image = m_Renderer->Tile(tiles.first());

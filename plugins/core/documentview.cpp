@@ -12,7 +12,8 @@
 namespace {
 
 // The steps that zoom in and out go through.
-const double kZoomSteps[] = { 0.25, 0.33, 0.5, 0.67, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0, 6.0, 8.0 };
+const double kZoomSteps[]
+    = { 0.25, 0.33, 0.5, 0.67, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0, 6.0, 8.0 };
 
 // Bytes the cache may hold for a viewport of `devicePixels`: several screens' worth, so that
 // scrolling back finds its pages, within the renderer's own bound.
@@ -98,7 +99,8 @@ double DocumentView::FitZoom(ZoomMode mode) const
     const double available = qMax(40.0, viewport()->width() - gaps - 2.0);
     double zoom = available / (width * PixelsPerPoint());
     if (mode == ZoomMode::FitPage)
-        zoom = qMin(zoom, qMax(40.0, viewport()->height() - 2.0 * Gap) / (height * PixelsPerPoint()));
+        zoom = qMin(
+            zoom, qMax(40.0, viewport()->height() - 2.0 * Gap) / (height * PixelsPerPoint()));
     return qBound(MinimumZoom, zoom, MaximumZoom);
 }
 
@@ -121,7 +123,8 @@ void DocumentView::Relayout(const QPoint &anchor)
         int width = 0;
         for (int page = first; page < first + row.count; ++page) {
             const QSizeF size = m_Renderer->PageSizePoints(page);
-            const QSize pixels(qMax(1, qRound(size.width() * ppp)), qMax(1, qRound(size.height() * ppp)));
+            const QSize pixels(
+                qMax(1, qRound(size.width() * ppp)), qMax(1, qRound(size.height() * ppp)));
             m_PageRects[page] = QRect(QPoint(width, y), pixels);
             width += pixels.width() + Gap;
             row.height = qMax(row.height, pixels.height());
@@ -178,9 +181,9 @@ QRect DocumentView::PageRectInViewport(int index) const
 
 int DocumentView::RowAt(int contentY) const
 {
-    // The first row whose bottom (with its gap) lies below contentY.
+    // The first row whose bottom lies below contentY: a gap belongs to the row after it.
     auto row = std::lower_bound(m_Rows.begin(), m_Rows.end(), contentY,
-        [](const Row &r, int y) { return r.top + r.height + Gap <= y; });
+        [](const Row &r, int y) { return r.top + r.height <= y; });
     if (row == m_Rows.end())
         return m_Rows.size() - 1;
     return int(row - m_Rows.begin());
@@ -199,8 +202,9 @@ DocumentView::Place DocumentView::PlaceAt(const QPoint &viewportPoint) const
             place.page = page;
     }
     const QRect rect = PageRect(place.page);
-    place.fraction = QPointF(double(content.x() - rect.left()) / rect.width(),
-        double(content.y() - rect.top()) / rect.height());
+    // A point in a gap belongs to the page beside it, so that a new zoom keeps that page.
+    place.fraction = QPointF(qBound(0.0, double(content.x() - rect.left()) / rect.width(), 1.0),
+        qBound(0.0, double(content.y() - rect.top()) / rect.height(), 1.0));
     return place;
 }
 
@@ -393,7 +397,8 @@ void DocumentView::paintEvent(QPaintEvent *)
                 if (!near.isEmpty())
                     ahead += m_Renderer->TilesFor(page, scale,
                         QRect(QPoint(int(near.left() * dpr), int(near.top() * dpr)),
-                            QSize(int(std::ceil(near.width() * dpr)), int(std::ceil(near.height() * dpr)))));
+                            QSize(int(std::ceil(near.width() * dpr)),
+                                int(std::ceil(near.height() * dpr)))));
                 continue;
             }
             const QRect target = rect.translated(-offset);
@@ -414,8 +419,8 @@ void DocumentView::paintEvent(QPaintEvent *)
                     continue;
                 }
                 const QRect region = tile.Region(m_Renderer->PagePixels(page, scale));
-                const QRectF at(target.left() + region.left() / dpr, target.top() + region.top() / dpr,
-                    region.width() / dpr, region.height() / dpr);
+                const QRectF at(target.left() + region.left() / dpr,
+                    target.top() + region.top() / dpr, region.width() / dpr, region.height() / dpr);
                 painter.drawImage(at, image);
             }
             painter.restore();
@@ -427,9 +432,9 @@ void DocumentView::paintEvent(QPaintEvent *)
                 const QColor colour = current ? QColor(255, 120, 0, 110) : QColor(255, 220, 0, 100);
                 const double ppp = m_Zoom * PixelsPerPoint();
                 for (const QRectF &box : mark.boxes)
-                    painter.fillRect(QRectF(target.left() + box.left() * ppp,
-                                         target.top() + box.top() * ppp, box.width() * ppp,
-                                         box.height() * ppp),
+                    painter.fillRect(
+                        QRectF(target.left() + box.left() * ppp, target.top() + box.top() * ppp,
+                            box.width() * ppp, box.height() * ppp),
                         colour);
             }
             if (page == m_SelectionPage && m_SelectionFrom >= 0) {
@@ -441,8 +446,8 @@ void DocumentView::paintEvent(QPaintEvent *)
                     for (const QRectF &box : run.charBoxes) {
                         if (index >= from && index <= to)
                             painter.fillRect(QRectF(target.left() + box.left() * ppp,
-                                                 target.top() + box.top() * ppp,
-                                                 box.width() * ppp, box.height() * ppp),
+                                                 target.top() + box.top() * ppp, box.width() * ppp,
+                                                 box.height() * ppp),
                                 QColor(40, 110, 220, 90));
                         ++index;
                     }
@@ -563,7 +568,8 @@ int DocumentView::PageAt(const QPoint &viewportPoint, QPointF *points) const
     if (!rect.contains(viewportPoint) && !m_Selecting)
         return -1;
     const double ppp = m_Zoom * PixelsPerPoint();
-    *points = QPointF((viewportPoint.x() - rect.left()) / ppp, (viewportPoint.y() - rect.top()) / ppp);
+    *points
+        = QPointF((viewportPoint.x() - rect.left()) / ppp, (viewportPoint.y() - rect.top()) / ppp);
     return place.page;
 }
 
@@ -657,7 +663,8 @@ void DocumentView::mouseMoveEvent(QMouseEvent *event)
         return;
     const QRect rect = PageRectInViewport(m_SelectionPage);
     const double ppp = m_Zoom * PixelsPerPoint();
-    const QPointF point((event->pos().x() - rect.left()) / ppp, (event->pos().y() - rect.top()) / ppp);
+    const QPointF point(
+        (event->pos().x() - rect.left()) / ppp, (event->pos().y() - rect.top()) / ppp);
     SelectText(m_SelectionPage, m_SelectStart, point);
 }
 
@@ -680,8 +687,9 @@ void DocumentView::SetMarks(const QVector<TextMark> &marks, int current)
             area = area.united(box);
         const double ppp = m_Zoom * PixelsPerPoint();
         const QRect page = PageRect(mark.page);
-        const QRect onScreen(page.left() + int(area.left() * ppp), page.top() + int(area.top() * ppp),
-            qMax(1, int(area.width() * ppp)), qMax(1, int(area.height() * ppp)));
+        const QRect onScreen(page.left() + int(area.left() * ppp),
+            page.top() + int(area.top() * ppp), qMax(1, int(area.width() * ppp)),
+            qMax(1, int(area.height() * ppp)));
         const QRect visible = viewport()->rect().translated(ContentOffset());
         if (!visible.contains(onScreen)) {
             RecordJump();

@@ -11,7 +11,8 @@ PasswordDialog::PasswordDialog(const QString &fileName, bool retry, QWidget *par
     setObjectName(QStringLiteral("passwordDialog"));
     setWindowTitle(tr("Password"));
     auto *layout = new QVBoxLayout(this);
-    auto *text = new QLabel(tr("“%1” is protected. Enter its password to open it.").arg(fileName), this);
+    auto *text
+        = new QLabel(tr("“%1” is protected. Enter its password to open it.").arg(fileName), this);
     text->setWordWrap(true);
     layout->addWidget(text);
     if (retry) {
@@ -25,7 +26,8 @@ PasswordDialog::PasswordDialog(const QString &fileName, bool retry, QWidget *par
     m_Field = new QLineEdit(this);
     m_Field->setEchoMode(QLineEdit::Password);
     // Keeps the password out of input methods' dictionaries and history.
-    m_Field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    m_Field->setInputMethodHints(
+        Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
     layout->addWidget(m_Field);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

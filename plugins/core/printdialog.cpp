@@ -37,7 +37,8 @@ QString Value(const QComboBox *box)
 
 } // namespace
 
-PrintDialog::PrintDialog(const QString &documentPath, int pageCount, int currentPage, QWidget *parent)
+PrintDialog::PrintDialog(
+    const QString &documentPath, int pageCount, int currentPage, QWidget *parent)
     : QDialog(parent)
     , m_DocumentPath(documentPath)
     , m_Current(currentPage)
@@ -87,9 +88,11 @@ PrintDialog::PrintDialog(const QString &documentPath, int pageCount, int current
     pagesLayout->addRow(m_AllPages);
     pagesLayout->addRow(m_CurrentPage);
     pagesLayout->addRow(m_RangePages, m_Range);
-    connect(m_Range, &QLineEdit::textEdited, m_RangePages, [this] { m_RangePages->setChecked(true); });
+    connect(
+        m_Range, &QLineEdit::textEdited, m_RangePages, [this] { m_RangePages->setChecked(true); });
     m_PageSet = Choice(pages,
-        { { tr("All pages in range"), QStringLiteral("All") }, { tr("Odd pages"), QStringLiteral("Odd") },
+        { { tr("All pages in range"), QStringLiteral("All") },
+            { tr("Odd pages"), QStringLiteral("Odd") },
             { tr("Even pages"), QStringLiteral("Even") } });
     m_PageSet->setObjectName(QStringLiteral("pageSet"));
     pagesLayout->addRow(tr("&Print:"), m_PageSet);
@@ -115,12 +118,15 @@ PrintDialog::PrintDialog(const QString &documentPath, int pageCount, int current
     m_Duplex->setObjectName(QStringLiteral("duplex"));
     optionsLayout->addRow(tr("&Two-sided:"), m_Duplex);
     m_Colour = Choice(options,
-        { { tr("Colour"), QStringLiteral("Color") }, { tr("Greyscale"), QStringLiteral("Grayscale") } });
+        { { tr("Colour"), QStringLiteral("Color") },
+            { tr("Greyscale"), QStringLiteral("Grayscale") } });
     m_Colour->setObjectName(QStringLiteral("colorMode"));
     optionsLayout->addRow(tr("Co&lour:"), m_Colour);
     m_Paper = Choice(options,
-        { { tr("As each page"), QStringLiteral("Auto") }, { QStringLiteral("A4"), QStringLiteral("A4") },
-            { QStringLiteral("A3"), QStringLiteral("A3") }, { QStringLiteral("A5"), QStringLiteral("A5") },
+        { { tr("As each page"), QStringLiteral("Auto") },
+            { QStringLiteral("A4"), QStringLiteral("A4") },
+            { QStringLiteral("A3"), QStringLiteral("A3") },
+            { QStringLiteral("A5"), QStringLiteral("A5") },
             { tr("Letter"), QStringLiteral("Letter") }, { tr("Legal"), QStringLiteral("Legal") } });
     m_Paper->setObjectName(QStringLiteral("paperSize"));
     optionsLayout->addRow(tr("Pap&er:"), m_Paper);
@@ -131,7 +137,8 @@ PrintDialog::PrintDialog(const QString &documentPath, int pageCount, int current
     m_Scaling->setObjectName(QStringLiteral("scaling"));
     optionsLayout->addRow(tr("&Scaling:"), m_Scaling);
     m_Orientation = Choice(options,
-        { { tr("As each page"), QStringLiteral("Auto") }, { tr("Portrait"), QStringLiteral("Portrait") },
+        { { tr("As each page"), QStringLiteral("Auto") },
+            { tr("Portrait"), QStringLiteral("Portrait") },
             { tr("Landscape"), QStringLiteral("Landscape") } });
     m_Orientation->setObjectName(QStringLiteral("orientation"));
     optionsLayout->addRow(tr("O&rientation:"), m_Orientation);

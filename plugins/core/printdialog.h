@@ -16,7 +16,8 @@ class PrintDialog : public QDialog
 {
     Q_OBJECT
 public:
-    PrintDialog(const QString &documentPath, int pageCount, int currentPage, QWidget *parent = nullptr);
+    PrintDialog(
+        const QString &documentPath, int pageCount, int currentPage, QWidget *parent = nullptr);
     ~PrintDialog() override;
 
     // The request for what the dialog shows now: compact JSON with sorted keys.

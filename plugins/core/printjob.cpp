@@ -36,8 +36,7 @@ PrintJob::PrintJob(IG_Document *document, const QString &requestJson, QObject *p
     : QObject(parent)
     , m_Document(document)
     , m_Request(requestJson)
-{
-}
+{ }
 
 PrintJob::~PrintJob()
 {
@@ -92,7 +91,8 @@ bool PrintJob::Run(QString *error)
             setting.pages.append(page);
     }
     const bool toFile = request.value(QStringLiteral("VirtualPrinter")).toBool(true);
-    const QString output = toFile ? request.value(QStringLiteral("OutputFileName")).toString() : QString();
+    const QString output
+        = toFile ? request.value(QStringLiteral("OutputFileName")).toString() : QString();
     if (toFile) {
         setting.virtualPrinter = 1;
         if (output.isEmpty()) {

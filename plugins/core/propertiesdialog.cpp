@@ -64,9 +64,12 @@ PropertiesDialog::PropertiesDialog(const QString &path, IG_Document *document, Q
     if (reader && document && document->PageCount() > 0) {
         const QSizeF size = reader->PageSizePoints(0);
         m_Rows.append({ tr("Page size"),
-            tr("%1 × %2 mm").arg(qRound(size.width() * 25.4 / 72)).arg(qRound(size.height() * 25.4 / 72)) });
+            tr("%1 × %2 mm")
+                .arg(qRound(size.width() * 25.4 / 72))
+                .arg(qRound(size.height() * 25.4 / 72)) });
     }
-    const QList<QPair<QString, QString>> properties = reader ? reader->Properties() : QList<QPair<QString, QString>>();
+    const QList<QPair<QString, QString>> properties
+        = reader ? reader->Properties() : QList<QPair<QString, QString>>();
     for (const auto &property : properties) {
         if (property.first != QLatin1String("Pages"))
             m_Rows.append({ Label(property.first), property.second });
@@ -82,15 +85,15 @@ PropertiesDialog::PropertiesDialog(const QString &path, IG_Document *document, Q
     }
     layout->addLayout(form);
 
-    const QVector<G_SignatureInfo> signatures = reader ? reader->Signatures() : QVector<G_SignatureInfo>();
-    layout->addWidget(new QLabel(signatures.isEmpty() ? tr("The document has no signatures.")
-                                                      : tr("Signatures:"),
-        this));
+    const QVector<G_SignatureInfo> signatures
+        = reader ? reader->Signatures() : QVector<G_SignatureInfo>();
+    layout->addWidget(new QLabel(
+        signatures.isEmpty() ? tr("The document has no signatures.") : tr("Signatures:"), this));
     m_Signatures = new QTreeWidget(this);
     m_Signatures->setObjectName(QStringLiteral("signatures"));
     m_Signatures->setRootIsDecorated(false);
-    m_Signatures->setHeaderLabels({ tr("Signer"), tr("Seal"), tr("Time"), tr("Page"), tr("Digest method"),
-        tr("Referenced files"), tr("Signed data"), tr("Problem") });
+    m_Signatures->setHeaderLabels({ tr("Signer"), tr("Seal"), tr("Time"), tr("Page"),
+        tr("Digest method"), tr("Referenced files"), tr("Signed data"), tr("Problem") });
     for (const G_SignatureInfo &signature : signatures) {
         auto *item = new QTreeWidgetItem(m_Signatures);
         item->setText(0, signature.signer);

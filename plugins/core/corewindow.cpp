@@ -480,7 +480,7 @@ QStringList CoreWindow::RecentFiles() const
 
 PrintJob *CoreWindow::RunningPrintJob() const
 {
-    return m_PrintJob;
+    return m_PrintJob && m_PrintJob->IsRunning() ? m_PrintJob : nullptr;
 }
 
 void CoreWindow::ShowMessage(const QString &text)

@@ -71,8 +71,12 @@ PropertiesDialog::PropertiesDialog(const QString &path, IG_Document *document, Q
     const QList<QPair<QString, QString>> properties
         = reader ? reader->Properties() : QList<QPair<QString, QString>>();
     for (const auto &property : properties) {
-        if (property.first != QLatin1String("Pages"))
-            m_Rows.append({ Label(property.first), property.second });
+        if (property.first == QLatin1String("Pages"))
+            continue;
+        QString value = property.second;
+        if (property.first == QLatin1String("Encrypted"))
+            value = value == QLatin1String("yes") ? tr("yes") : tr("no");
+        m_Rows.append({ Label(property.first), value });
     }
 
     auto *layout = new QVBoxLayout(this);

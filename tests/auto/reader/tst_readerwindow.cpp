@@ -13,6 +13,7 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTranslator>
 #include <QtCore/QUrl>
 #include <QtGui/QClipboard>
 #include <QtTest/QtTest>
@@ -82,6 +83,7 @@ private Q_SLOTS:
     void printDialogRequest();
     void printRunsOnAWorkerAndCancels();
     void propertiesOfAPdf();
+    void chineseTexts();
 
 private:
     QString Path(const char *name) const;
@@ -464,6 +466,61 @@ void tst_ReaderWindow::propertiesOfAPdf()
     QCOMPARE(
         dialog.Rows().at(labels.indexOf(QStringLiteral("Page count"))).second, QStringLiteral("5"));
     QCOMPARE(dialog.Signatures()->topLevelItemCount(), 0);
+}
+
+namespace {
+
+bool HasChinese(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void tst_ReaderWindow::chineseTexts()
+{
+    QTranslator window;
+    QTranslator qt;
+    QVERIFY(window.load(QStringLiteral(CORE_ZH_CN_QM)));
+    QVERIFY(qt.load(QStringLiteral(QTBASE_ZH_CN_QM)));
+    QCoreApplication::installTranslator(&qt);
+    QCoreApplication::installTranslator(&window);
+    m_Window.reset(new CoreWindow(m_Settings.get()));
+    m_Window->OpenDocuments({ Path("five.pdf"), Path("nowhere.pdf") });
+    QStringList english;
+    for (QAction *action : m_Window->findChildren<QAction *>()) {
+        if (!action->isSeparator() && !action->text().isEmpty() && !HasChinese(action->text()))
+            english.append(action->text());
+    }
+    for (QLabel *label : m_Window->findChildren<QLabel *>()) {
+        if (label->isVisibleTo(m_Window.get()) && !label->text().isEmpty()
+            && !HasChinese(label->text()) && label->objectName() != QLatin1String("findStatus"))
+            english.append(label->text());
+    }
+    QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral(" | "))));
+    QVERIFY2(m_Window->MessageText().startsWith(QStringLiteral("无法打开")),
+        qPrintable(m_Window->MessageText()));
+    PrintDialog dialog(Path("five.pdf"), 5, 0);
+    for (QWidget *widget : dialog.findChildren<QWidget *>()) {
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            text = label->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            text = button->text();
+        if (!text.isEmpty() && !HasChinese(text))
+            english.append(text);
+    }
+    QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral(" | "))));
+    // Qt's own texts come from Qt's translation.
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+    m_Window.reset();
+    QCoreApplication::removeTranslator(&window);
+    QCoreApplication::removeTranslator(&qt);
 }
 
 QTEST_MAIN(tst_ReaderWindow)

@@ -173,6 +173,8 @@ void CoreWindow::CreateActions()
     QAction *open = file->addAction(tr("&Open…"), this, &CoreWindow::OpenFromDialog);
     open->setObjectName(QStringLiteral("actionOpen"));
     open->setShortcut(QKeySequence::Open);
+    // Theme icons stay in a cache that outlives the plug-in, which is unloaded before Qt ends:
+    // only the style's own icons are used.
     open->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
     m_RecentMenu = file->addMenu(tr("Open &Recent"));
     m_RecentMenu->setObjectName(QStringLiteral("menuRecent"));

@@ -74,12 +74,20 @@ public:
             }
             // A blank page of the right shape until the thumbnail arrives.
             const QSize size = m_Renderer->PagePixels(index.row(), m_Scale);
-            QPixmap blank(size.boundedTo(QSize(PageTile::Size, PageTile::Size)));
-            blank.fill(Qt::white);
+            QPixmap blank(size.boundedTo(QSize(PageTile::Size, PageTile::Size)) + QSize(2, 2));
+            blank.fill(QColor(150, 150, 150));
+            QPainter painter(&blank);
+            painter.fillRect(blank.rect().adjusted(1, 1, -1, -1), Qt::white);
+            painter.end();
             blank.setDevicePixelRatio(m_Ratio);
             return blank;
         }
-        QPixmap pixmap = QPixmap::fromImage(image);
+        // A thin frame, so that a white page stands out from the list.
+        QPixmap pixmap(image.size() + QSize(2, 2));
+        pixmap.fill(QColor(150, 150, 150));
+        QPainter painter(&pixmap);
+        painter.drawImage(1, 1, image);
+        painter.end();
         pixmap.setDevicePixelRatio(m_Ratio);
         return pixmap;
     }

@@ -202,9 +202,9 @@ DocumentView::Place DocumentView::PlaceAt(const QPoint &viewportPoint) const
             place.page = page;
     }
     const QRect rect = PageRect(place.page);
-    // A point in a gap belongs to the page beside it, so that a new zoom keeps that page.
+    // A point in the gap above a row belongs to that row (RowAt), so a new zoom keeps its page.
     place.fraction = QPointF(qBound(0.0, double(content.x() - rect.left()) / rect.width(), 1.0),
-        qBound(0.0, double(content.y() - rect.top()) / rect.height(), 1.0));
+        double(content.y() - rect.top()) / rect.height());
     return place;
 }
 

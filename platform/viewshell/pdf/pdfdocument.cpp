@@ -124,15 +124,24 @@ int PdfDocument::PageCount()
 
 QImage PdfDocument::RenderPage(int index, double dpi)
 {
-    if (index < 0 || index >= m_PageCount || PixelSizeFor(PageSizePoints(index), dpi).isEmpty())
+    const QSize pixels = PixelSizeFor(PageSizePoints(index), dpi);
+    if (index < 0 || index >= m_PageCount || pixels.isEmpty())
         return QImage();
+    return Render(index, dpi, QRect());
+}
+
+QImage PdfDocument::Render(int index, double dpi, const QRect &region)
+{
     QMutexLocker lock(&m_Mutex);
     std::unique_ptr<Poppler::Page> page(m_Document->page(index));
     if (!page)
         return QImage();
     m_Document->setRenderBackend(Poppler::Document::SplashBackend);
-    const QImage image = page->renderToImage(dpi, dpi);
-    if (image.isNull())
+    // A null region is the whole page; poppler renders just the region otherwise.
+    const QImage image = region.isNull()
+        ? page->renderToImage(dpi, dpi)
+        : page->renderToImage(dpi, dpi, region.x(), region.y(), region.width(), region.height());
+    if (image.isNull() || (!region.isNull() && image.size() != region.size()))
         return QImage();
     return image.convertToFormat(QImage::Format_RGB32);
 }
@@ -219,18 +228,7 @@ QImage PdfDocument::RenderRegion(int index, double scale, const QRect &region)
     if (index < 0 || index >= m_PageCount || region.isEmpty() || !(scale > 0)
         || qint64(region.width()) * region.height() > MaxRasterPixels)
         return QImage();
-    QMutexLocker lock(&m_Mutex);
-    std::unique_ptr<Poppler::Page> page(m_Document->page(index));
-    if (!page)
-        return QImage();
-    // Poppler renders just the region asked for, so a deep zoom costs only what shows.
-    m_Document->setRenderBackend(Poppler::Document::SplashBackend);
-    const double dpi = 72.0 * scale;
-    const QImage image
-        = page->renderToImage(dpi, dpi, region.x(), region.y(), region.width(), region.height());
-    if (image.isNull() || image.size() != region.size())
-        return QImage();
-    return image.convertToFormat(QImage::Format_RGB32);
+    return Render(index, 72.0 * scale, region);
 }
 
 QVector<G_TextRun> PdfDocument::PageText(int index)

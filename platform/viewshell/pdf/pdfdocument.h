@@ -44,6 +44,9 @@ public:
     QList<QPair<QString, QString>> Properties() override;
 
 private:
+    // Page `index` at `dpi`, the pixels of `region` only unless it is null.
+    QImage Render(int index, double dpi, const QRect &region);
+
     mutable QMutex m_Mutex;
     std::unique_ptr<Poppler::Document> m_Document;
     QString m_Path;

@@ -9,25 +9,6 @@
 
 namespace {
 
-// A PDF written object by object, so that a test can give it what the PDF writers of the
-// test kit do not: an outline and an information dictionary.
-QByteArray BuildPdf(const QVector<QByteArray> &objects)
-{
-    QByteArray pdf = "%PDF-1.7\n";
-    QVector<int> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets.append(pdf.size());
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
-    }
-    const int xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (int offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1)
-        + " /Root 1 0 R /Info 2 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
-}
-
 QByteArray PageContent(const QByteArray &text)
 {
     const QByteArray stream = "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET";
@@ -59,8 +40,10 @@ void tst_PdfReader::initTestCase()
 {
     QVERIFY(m_Dir.isValid());
     QVERIFY(G_Application::Create(nullptr));
-    // Pages 1 to 3 (612 × 792 points); the outline: "Intro" to page 1, "Body" to page 2 at
-    // 200 points from the top with a child "Detail" to page 3, and "Nowhere" without a target.
+    // Written object by object, to give it what the test kit's writers do not: an outline and
+    // an information dictionary. Pages 1 to 3 (612 × 792 points); the outline: "Intro" to page 1,
+    // "Body" to page 2 at 200 points from the top with a child "Detail" to page 3, and "Nowhere"
+    // without a target.
     const QVector<QByteArray> objects = {
         "<< /Type /Catalog /Pages 3 0 R /Outlines 10 0 R >>",
         "<< /Title (Reader test) /Author (Ann Example) /Producer (hand written) "
@@ -84,7 +67,7 @@ void tst_PdfReader::initTestCase()
         PageContent("Third"),
     };
     const QString path = m_Dir.filePath(QStringLiteral("outline.pdf"));
-    QVERIFY(testdocs::writeBytes(path, BuildPdf(objects)));
+    QVERIFY(testdocs::writeBytes(path, testdocs::pdfFromObjects(objects, " /Info 2 0 R")));
     m_Document = viewshell::OpenPdfDocument(path, nullptr);
     QVERIFY(m_Document);
     QCOMPARE(m_Document->PageCount(), 3);
@@ -143,7 +126,7 @@ void tst_PdfReader::properties()
     QVERIFY2(
         map.value(QStringLiteral("CreationDate")).startsWith(QStringLiteral("2024-01-02T03:04:05")),
         qPrintable(map.value(QStringLiteral("CreationDate"))));
-    QCOMPARE(map.value(QStringLiteral("PDFVersion")), QStringLiteral("1.7"));
+    QCOMPARE(map.value(QStringLiteral("PDFVersion")), QStringLiteral("1.4"));
     QCOMPARE(map.value(QStringLiteral("Pages")), QStringLiteral("3"));
     QCOMPARE(map.value(QStringLiteral("Encrypted")), QStringLiteral("no"));
     QVERIFY(!map.contains(QStringLiteral("Subject")));

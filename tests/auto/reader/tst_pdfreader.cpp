@@ -1,3 +1,5 @@
+#include "outlinepdf.h"
+
 #include <g_document.h>
 #include <testdocs.h>
 #include <viewshell.h>
@@ -6,17 +8,6 @@
 #include <QtTest/QtTest>
 
 #include <memory>
-
-namespace {
-
-QByteArray PageContent(const QByteArray &text)
-{
-    const QByteArray stream = "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET";
-    return "<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream
-        + "\nendstream";
-}
-
-} // namespace
 
 // The PDF format's reader calls through poppler: text with boxes, outline, properties and
 // direct region rendering.
@@ -40,34 +31,8 @@ void tst_PdfReader::initTestCase()
 {
     QVERIFY(m_Dir.isValid());
     QVERIFY(G_Application::Create(nullptr));
-    // Written object by object, to give it what the test kit's writers do not: an outline and
-    // an information dictionary. Pages 1 to 3 (612 × 792 points); the outline: "Intro" to page 1,
-    // "Body" to page 2 at 200 points from the top with a child "Detail" to page 3, and "Nowhere"
-    // without a target.
-    const QVector<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 3 0 R /Outlines 10 0 R >>",
-        "<< /Title (Reader test) /Author (Ann Example) /Producer (hand written) "
-        "/CreationDate (D:20240102030405Z) >>",
-        "<< /Type /Pages /Kids [4 0 R 5 0 R 6 0 R] /Count 3 >>",
-        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 7 0 R "
-        "/Resources << /Font << /F1 9 0 R >> >> >>",
-        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 8 0 R "
-        "/Resources << /Font << /F1 9 0 R >> >> >>",
-        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 15 0 R "
-        "/Resources << /Font << /F1 9 0 R >> >> >>",
-        PageContent("Hello reader"),
-        PageContent("Second page"),
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-        "<< /Type /Outlines /First 11 0 R /Last 14 0 R /Count 4 >>",
-        "<< /Title (Intro) /Parent 10 0 R /Next 12 0 R /Dest [4 0 R /XYZ 0 792 0] >>",
-        "<< /Title (Body) /Parent 10 0 R /Prev 11 0 R /Next 14 0 R /First 13 0 R /Last 13 0 R "
-        "/Count 1 /Dest [5 0 R /XYZ 0 592 0] >>",
-        "<< /Title (Detail) /Parent 12 0 R /Dest [6 0 R /XYZ 0 792 0] >>",
-        "<< /Title (Nowhere) /Parent 10 0 R /Prev 12 0 R >>",
-        PageContent("Third"),
-    };
     const QString path = m_Dir.filePath(QStringLiteral("outline.pdf"));
-    QVERIFY(testdocs::writeBytes(path, testdocs::pdfFromObjects(objects, " /Info 2 0 R")));
+    QVERIFY(testdocs::writeBytes(path, OutlinePdf()));
     m_Document = viewshell::OpenPdfDocument(path, nullptr);
     QVERIFY(m_Document);
     QCOMPARE(m_Document->PageCount(), 3);

@@ -1,6 +1,7 @@
 #include "corewindow.h"
 #include "documenttab.h"
 #include "documentview.h"
+#include "outlinepdf.h"
 #include "printdialog.h"
 #include "printjob.h"
 #include "propertiesdialog.h"
@@ -24,6 +25,7 @@
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
@@ -77,6 +79,8 @@ private Q_SLOTS:
     void passwordPromptCancelled();
     void pageFieldAndZoomBox();
     void findHighlightsEveryHit();
+    void sidePanelsJump();
+    void goToPageDialog();
     void copiesTheSelection();
     void dropOpensFiles();
     void settingsRemembered();
@@ -113,6 +117,7 @@ void tst_ReaderWindow::initTestCase()
     QVERIFY2(testdocs::writeProtectedPdf(Path("locked.pdf"), 2, QStringLiteral("sesame"),
                  QStringLiteral("owner-secret"), &error),
         qPrintable(error));
+    QVERIFY(testdocs::writeBytes(Path("outline.pdf"), OutlinePdf()));
     QVERIFY(testdocs::writeBytes(Path("notes.txt"), "plain words, not a document\n"));
     QVERIFY(testdocs::writeTruncated(Path("five.pdf"), Path("cut.pdf"), 0.3, &error));
     QVERIFY(testdocs::writeBytes(Path("closed.pdf"), "%PDF-1.4\n"));
@@ -287,6 +292,72 @@ void tst_ReaderWindow::findHighlightsEveryHit()
     field->setText(QStringLiteral("no such words"));
     QTest::keyClick(field, Qt::Key_Return);
     QTRY_COMPARE(status->text(), QStringLiteral("Not found"));
+}
+
+void tst_ReaderWindow::sidePanelsJump()
+{
+    CoreWindow &window = *m_Window;
+    window.OpenDocuments({ Path("outline.pdf"), Path("five.pdf") });
+    DocumentTab *tab = window.Tab(0);
+    window.Tabs()->setCurrentIndex(0);
+    // The outline shows when the document has one, with its tree.
+    QTreeWidget *outline = tab->OutlineTree();
+    QCOMPARE(tab->SidePanel()->count(), 2);
+    QCOMPARE(tab->SidePanel()->currentWidget(), outline);
+    QCOMPARE(outline->topLevelItemCount(), 3);
+    QCOMPARE(outline->topLevelItem(1)->text(0), QStringLiteral("Body"));
+    QCOMPARE(outline->topLevelItem(1)->child(0)->text(0), QStringLiteral("Detail"));
+    tab->View()->SetZoom(1.0);
+    Q_EMIT outline->itemClicked(outline->topLevelItem(1)->child(0), 0);
+    QCOMPARE(tab->View()->CurrentPage(), 2);
+    // "Body" goes 200 points down page 2.
+    Q_EMIT outline->itemClicked(outline->topLevelItem(1), 0);
+    QCOMPARE(tab->View()->CurrentPage(), 1);
+    const double ppp = tab->View()->logicalDpiX() / 72.0;
+    QVERIFY(qAbs(tab->View()->PageRectInViewport(1).top() + 200 * ppp - DocumentView::Gap) <= 2);
+    // An entry without a target moves nothing.
+    Q_EMIT outline->itemClicked(outline->topLevelItem(2), 0);
+    QCOMPARE(tab->View()->CurrentPage(), 1);
+
+    // No outline: thumbnails alone; a click on one shows its page, and the current page is
+    // the current thumbnail.
+    DocumentTab *other = window.Tab(1);
+    QCOMPARE(other->SidePanel()->count(), 1);
+    QListView *thumbnails = other->Thumbnails();
+    QCOMPARE(thumbnails->model()->rowCount(), 5);
+    Q_EMIT thumbnails->clicked(thumbnails->model()->index(3, 0));
+    QCOMPARE(other->View()->CurrentPage(), 3);
+    QCOMPARE(thumbnails->currentIndex().row(), 3);
+    // Thumbnails are drawn by the renderer on demand: the page's black box shows once it came
+    // (a page not drawn yet is white in a grey frame).
+    window.Tabs()->setCurrentIndex(1);
+    const auto drawn = [thumbnails] {
+        const QImage image = thumbnails->model()
+                                 ->data(thumbnails->model()->index(0, 0), Qt::DecorationRole)
+                                 .value<QPixmap>()
+                                 .toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 50)
+                    return true;
+        return false;
+    };
+    QTRY_VERIFY(drawn());
+}
+
+void tst_ReaderWindow::goToPageDialog()
+{
+    CoreWindow &window = *m_Window;
+    window.OpenDocuments({ Path("sixty.pdf") });
+    OnNextDialog([](QWidget *dialog) {
+        auto *spin = dialog->findChild<QSpinBox *>();
+        spin->setValue(42);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    QTest::keyClick(&window, Qt::Key_G, Qt::ControlModifier);
+    QCOMPARE(window.CurrentTab()->View()->CurrentPage(), 41);
+    QCOMPARE(
+        window.findChild<QLineEdit *>(QStringLiteral("pageField"))->text(), QStringLiteral("42"));
 }
 
 void tst_ReaderWindow::copiesTheSelection()

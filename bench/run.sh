@@ -190,3 +190,11 @@ for pages in 10 100; do
          "spooled / input: $(ratio "$OUR_BYTES" "$INPUT")   target <= 1.2"
     rm -f "$ROOT"/pdf/*.pdf
 done
+
+READER=$(find_program bench_reader)
+if [ -n "$READER" ]; then
+    echo
+    echo "Reader page view on a 1000-page PDF (targets: page 1 within 500 ms, cache <= 256 MiB," \
+         "resident ratio <= 1.5, no GUI stall over 50 ms)"
+    QT_QPA_PLATFORM=offscreen "$READER" 1000 2>/dev/null | sed 's/^/  /'
+fi

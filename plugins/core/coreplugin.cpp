@@ -5,6 +5,8 @@
 
 #include <viewshell.h>
 
+#include <QtCore/QCoreApplication>
+
 CorePlugin::CorePlugin() = default;
 
 CorePlugin::~CorePlugin()
@@ -15,7 +17,7 @@ CorePlugin::~CorePlugin()
 bool CorePlugin::Initialize(const QStringList &arguments, QString *errorString)
 {
     Q_UNUSED(errorString)
-    m_Window = new CoreWindow;
+    m_Window = new CoreWindow(PluginHost::PluginManager::Instance()->Settings());
     Open(DocumentsInArguments(arguments));
     return true;
 }
@@ -47,7 +49,7 @@ QWidget *CorePlugin::MainWindow()
 
 void CorePlugin::FileOpenRequest(const QString &text)
 {
-    Open(DocumentsInRequest(text));
+    Open(DocumentsInRequest(text, QCoreApplication::applicationFilePath()));
 }
 
 void CorePlugin::Open(const QStringList &documents)

@@ -1,56 +1,131 @@
 #ifndef CORE_COREWINDOW_H
 #define CORE_COREWINDOW_H
 
+#include "documentview.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtWidgets/QMainWindow>
 
-#include <vector>
-
-class IG_Document;
+class DocumentTab;
+class PrintJob;
+class QAction;
+class QComboBox;
 class QLabel;
-class QListWidget;
-class QSpinBox;
+class QLineEdit;
+class QMenu;
+class QSettings;
+class QTabWidget;
+class QToolButton;
 
-// The reader's main window for now: the documents asked for, each with its page count or
-// why it could not be opened, and the selected document's current page. A missing or
-// unreadable file becomes an entry saying so.
+// The reader's main window: one tab per open document, the File, Edit, View and Go menus with
+// a toolbar, a find bar, and a message bar that says why a document could not be opened or
+// how a print job ended. Remembers its size and place, the zoom and the recent files in the
+// user settings it is given (none: nothing is remembered).
 class CoreWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit CoreWindow(QWidget *parent = nullptr);
+    explicit CoreWindow(QSettings *settings = nullptr, QWidget *parent = nullptr);
     ~CoreWindow() override;
 
-    // Adds each document (paths relative to the current folder) and selects the first one
-    // that is open (the last one asked for when none is); a document already listed is
-    // selected again instead of being opened twice.
+    // Opens each document (paths relative to the current folder) in a tab of its own and
+    // shows the first one that opened; a document already open has its tab selected instead.
+    // Those that cannot be opened are named in the message bar with the reason.
     void OpenDocuments(const QStringList &paths);
-    // Gives every open document back to the framework; the entries stay listed.
+    // Closes every tab.
     void CloseDocuments();
 
-    // The entry texts, in list order.
-    QStringList EntryTexts() const;
-    // The page shown now (0-based) and its image; -1 and a null image when none is shown.
-    int CurrentPage() const;
-    QImage CurrentImage() const;
+    int DocumentCount() const;
+    DocumentTab *CurrentTab() const;
+    DocumentTab *Tab(int index) const;
+    QTabWidget *Tabs() const;
+    // The message bar's text; empty when it is hidden.
+    QString MessageText() const;
+    QStringList RecentFiles() const;
+    // The running print job, null when none runs.
+    PrintJob *RunningPrintJob() const;
+
+    // Opens the print dialog for the current document; with `request` not empty the dialog is
+    // skipped and that request is printed.
+    void Print(const QString &request = QString());
+    void ShowProperties();
+
+Q_SIGNALS:
+    // A document's first page showed with its pixels, `elapsed` milliseconds after it was
+    // asked for.
+    void FirstPageShown(const QString &path, qint64 elapsed);
+    void PrintFinished(bool printed, const QString &message);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
-    struct Entry
-    {
-        QString path;
-        IG_Document *document = nullptr;
-        int pageCount = 0;
-    };
+    void CreateActions();
+    void CreateFindBar();
+    void CreateMessageBar();
+    DocumentView *CurrentView() const;
+    void ShowMessage(const QString &text);
+    void OnCurrentTabChanged();
+    void UpdatePageField();
+    void UpdateZoomBox();
+    void UpdateActions();
+    void CloseTab(int index);
+    void OpenFromDialog();
+    void FillRecentMenu();
+    void AddRecent(const QString &path);
+    void GoToPageDialog();
+    void OnPageFieldEntered();
+    void OnZoomBoxEntered();
+    void StartFind();
+    void FindStep();
+    void MoveFind(int direction);
+    void HideFind();
+    void CopySelection();
+    void RestoreSettings();
+    void SaveSettings();
+    void OnPrintProgress(int step, int total);
 
-    void ShowSelected();
-    void ShowPage(int index);
+    QSettings *m_Settings;
+    QTabWidget *m_Tabs = nullptr;
+    QWidget *m_MessageBar = nullptr;
+    QLabel *m_MessageText = nullptr;
+    QWidget *m_FindBar = nullptr;
+    QLineEdit *m_FindField = nullptr;
+    QLabel *m_FindStatus = nullptr;
+    QLineEdit *m_PageField = nullptr;
+    QLabel *m_PageTotal = nullptr;
+    QComboBox *m_ZoomBox = nullptr;
+    QMenu *m_RecentMenu = nullptr;
+    QAction *m_Close = nullptr;
+    QAction *m_PrintAction = nullptr;
+    QAction *m_Properties = nullptr;
+    QAction *m_Back = nullptr;
+    QAction *m_Forward = nullptr;
+    QAction *m_FitWidth = nullptr;
+    QAction *m_FitPage = nullptr;
+    QAction *m_Facing = nullptr;
+    QAction *m_Copy = nullptr;
+    QList<QAction *> m_DocumentActions;
+    QStringList m_Recent;
+    int m_SavedZoomMode = 0;
+    double m_SavedZoom = 1.0;
+    bool m_SavedFacing = false;
 
-    std::vector<Entry> m_Entries;
-    QListWidget *m_List = nullptr;
-    QSpinBox *m_PageBox = nullptr;
-    QLabel *m_PageCount = nullptr;
-    QLabel *m_Page = nullptr;
-    QImage m_Image;
-    int m_CurrentPage = -1;
+    // Find: pages are searched a slice at a time so that the window stays responsive.
+    QTimer m_FindTimer;
+    QString m_FindText;
+    QPointer<DocumentTab> m_FindTab;
+    int m_FindNextPage = 0;
+    int m_FindPagesLeft = 0;
+    QVector<TextMark> m_Hits;
+    int m_CurrentHit = -1;
+
+    PrintJob *m_PrintJob = nullptr;
+    QPointer<QWidget> m_PrintProgress;
 };
 
 #endif // CORE_COREWINDOW_H

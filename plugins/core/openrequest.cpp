@@ -1,5 +1,7 @@
 #include "openrequest.h"
 
+#include <QtCore/QFileInfo>
+
 QStringList DocumentsInArguments(const QStringList &arguments)
 {
     QStringList documents;
@@ -10,7 +12,16 @@ QStringList DocumentsInArguments(const QStringList &arguments)
     return documents;
 }
 
-QStringList DocumentsInRequest(const QString &text)
+QStringList DocumentsInRequest(const QString &text, const QString &programPath)
 {
-    return DocumentsInArguments(text.split(QChar(0x7F)));
+    const QChar separator(0x7F);
+    if (text.contains(separator))
+        return DocumentsInArguments(text.split(separator));
+    if (text.isEmpty())
+        return QStringList();
+    const QString program = QFileInfo(programPath).canonicalFilePath();
+    const QFileInfo given(text);
+    if (given.canonicalFilePath() == program && !program.isEmpty())
+        return QStringList();
+    return QStringList(text);
 }

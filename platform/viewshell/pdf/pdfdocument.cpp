@@ -12,6 +12,8 @@
 
 #include <poppler-qt5.h>
 
+#include <poppler-link.h>
+
 #include <mutex>
 
 namespace viewshell {
@@ -40,6 +42,28 @@ QByteArray AskKey(IG_SecretKeyProvider *keys)
         return QByteArray();
     const CCA_String key = keys->GetSecretKey(json);
     return QByteArray(key.c_str(), key.GetLength());
+}
+
+// Outline entries and their children; `pageHeights` turns poppler's fractions into points.
+QVector<G_OutlineEntry> OutlineEntries(
+    const QVector<Poppler::OutlineItem> &items, const QVector<double> &pageHeights)
+{
+    QVector<G_OutlineEntry> entries;
+    entries.reserve(items.size());
+    for (const Poppler::OutlineItem &item : items) {
+        G_OutlineEntry entry;
+        entry.title = item.name();
+        const QSharedPointer<const Poppler::LinkDestination> target = item.destination();
+        if (target && target->pageNumber() >= 1 && target->pageNumber() <= pageHeights.size()) {
+            entry.page = target->pageNumber() - 1;
+            if (target->isChangeTop())
+                entry.top = qBound(0.0, target->top(), 1.0) * pageHeights.at(entry.page);
+        }
+        if (item.hasChildren())
+            entry.children = OutlineEntries(item.children(), pageHeights);
+        entries.append(entry);
+    }
+    return entries;
 }
 
 } // namespace
@@ -100,15 +124,24 @@ int PdfDocument::PageCount()
 
 QImage PdfDocument::RenderPage(int index, double dpi)
 {
-    if (index < 0 || index >= m_PageCount || PixelSizeFor(PageSizePoints(index), dpi).isEmpty())
+    const QSize pixels = PixelSizeFor(PageSizePoints(index), dpi);
+    if (index < 0 || index >= m_PageCount || pixels.isEmpty())
         return QImage();
+    return Render(index, dpi, QRect());
+}
+
+QImage PdfDocument::Render(int index, double dpi, const QRect &region)
+{
     QMutexLocker lock(&m_Mutex);
     std::unique_ptr<Poppler::Page> page(m_Document->page(index));
     if (!page)
         return QImage();
     m_Document->setRenderBackend(Poppler::Document::SplashBackend);
-    const QImage image = page->renderToImage(dpi, dpi);
-    if (image.isNull())
+    // A null region is the whole page; poppler renders just the region otherwise.
+    const QImage image = region.isNull()
+        ? page->renderToImage(dpi, dpi)
+        : page->renderToImage(dpi, dpi, region.x(), region.y(), region.width(), region.height());
+    if (image.isNull() || (!region.isNull() && image.size() != region.size()))
         return QImage();
     return image.convertToFormat(QImage::Format_RGB32);
 }
@@ -183,6 +216,86 @@ bool PdfDocument::PaintPage(int index, QPainter *painter, const QRectF &target)
 bool PdfDocument::PaintNeedsGuiApplication() const
 {
     return true;
+}
+
+QString PdfDocument::FormatName() const
+{
+    return QStringLiteral("PDF");
+}
+
+QImage PdfDocument::RenderRegion(int index, double scale, const QRect &region)
+{
+    if (index < 0 || index >= m_PageCount || region.isEmpty() || !(scale > 0)
+        || qint64(region.width()) * region.height() > MaxRasterPixels)
+        return QImage();
+    return Render(index, 72.0 * scale, region);
+}
+
+QVector<G_TextRun> PdfDocument::PageText(int index)
+{
+    QVector<G_TextRun> runs;
+    if (index < 0 || index >= m_PageCount)
+        return runs;
+    QMutexLocker lock(&m_Mutex);
+    std::unique_ptr<Poppler::Page> page(m_Document->page(index));
+    if (!page)
+        return runs;
+    const QList<Poppler::TextBox *> boxes = page->textList();
+    for (int i = 0; i < boxes.size(); ++i) {
+        const Poppler::TextBox *box = boxes.at(i);
+        G_TextRun run;
+        run.text = box->text();
+        run.charBoxes.reserve(run.text.size());
+        for (int c = 0; c < run.text.size(); ++c)
+            run.charBoxes.append(box->charBoundingBox(c));
+        // Poppler links the words of one line; the last word of a line links to nothing.
+        run.endsLine = !box->nextWord();
+        if (!run.endsLine && box->hasSpaceAfter()) {
+            const QRectF last = run.charBoxes.isEmpty() ? box->boundingBox() : run.charBoxes.last();
+            const QRectF next = box->nextWord()->boundingBox();
+            run.text.append(QLatin1Char(' '));
+            run.charBoxes.append(QRectF(
+                last.right(), last.top(), qMax(0.0, next.left() - last.right()), last.height()));
+        }
+        runs.append(run);
+    }
+    qDeleteAll(boxes);
+    return runs;
+}
+
+QVector<G_OutlineEntry> PdfDocument::Outline()
+{
+    QVector<double> heights;
+    heights.reserve(m_PageCount);
+    for (int i = 0; i < m_PageCount; ++i)
+        heights.append(PageSizePoints(i).height());
+    QMutexLocker lock(&m_Mutex);
+    return OutlineEntries(m_Document->outline(), heights);
+}
+
+QList<QPair<QString, QString>> PdfDocument::Properties()
+{
+    QList<QPair<QString, QString>> properties;
+    QMutexLocker lock(&m_Mutex);
+    const char *const keys[] = { "Title", "Author", "Subject", "Keywords", "Creator", "Producer" };
+    for (const char *key : keys) {
+        const QString value = m_Document->info(QLatin1String(key)).trimmed();
+        if (!value.isEmpty())
+            properties.append({ QLatin1String(key), value });
+    }
+    const char *const dates[] = { "CreationDate", "ModDate" };
+    for (const char *key : dates) {
+        const QDateTime date = m_Document->date(QLatin1String(key));
+        if (date.isValid())
+            properties.append({ QLatin1String(key), date.toString(Qt::ISODate) });
+    }
+    const Poppler::Document::PdfVersion version = m_Document->getPdfVersion();
+    properties.append({ QStringLiteral("PDFVersion"),
+        QStringLiteral("%1.%2").arg(version.major).arg(version.minor) });
+    properties.append({ QStringLiteral("Pages"), QString::number(m_PageCount) });
+    properties.append({ QStringLiteral("Encrypted"),
+        m_Document->isEncrypted() ? QStringLiteral("yes") : QStringLiteral("no") });
+    return properties;
 }
 
 } // namespace viewshell

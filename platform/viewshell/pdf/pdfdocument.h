@@ -37,7 +37,16 @@ public:
     bool PaintPage(int index, QPainter *painter, const QRectF &target) override;
     bool PaintNeedsGuiApplication() const override;
 
+    QString FormatName() const override;
+    QImage RenderRegion(int index, double scale, const QRect &region) override;
+    QVector<G_TextRun> PageText(int index) override;
+    QVector<G_OutlineEntry> Outline() override;
+    QList<QPair<QString, QString>> Properties() override;
+
 private:
+    // Page `index` at `dpi`, the pixels of `region` only unless it is null.
+    QImage Render(int index, double dpi, const QRect &region);
+
     mutable QMutex m_Mutex;
     std::unique_ptr<Poppler::Document> m_Document;
     QString m_Path;

@@ -1,5 +1,6 @@
 #include "appmaincontext.h"
 
+#include <ofdwriter.h>
 #include <pluginhost.h>
 #include <testdocs.h>
 
@@ -7,8 +8,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QListWidget>
-#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QTabWidget>
 
 using PluginHost::IPlugin;
 using PluginHost::PluginManager;
@@ -25,19 +26,20 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void argumentsWaitForTheContext();
-    void listsRequestedDocumentsWithPageCounts();
-    void showsPagesThroughTheFramework();
+    void requestsOpenTabs();
+    void bareFileOpenPath();
 
 private:
-    QListWidget *List() const;
-    QStringList Entries() const;
-    QLabel *PageLabel() const;
+    QTabWidget *Tabs() const;
+    QStringList TabTexts() const;
+    QString MessageText() const;
 
     QTemporaryDir m_Dir;
     AppMainContext *m_Context = nullptr;
     IPlugin *m_Core = nullptr;
     QString m_Pdf;
     QString m_Xps;
+    QString m_Ofd;
 };
 
 void tst_CoreWindow::initTestCase()
@@ -47,10 +49,13 @@ void tst_CoreWindow::initTestCase()
     qputenv("TMPDIR", QFile::encodeName(m_Dir.path()));
     m_Pdf = m_Dir.filePath(QStringLiteral("three pages.pdf"));
     m_Xps = m_Dir.filePath(QStringLiteral("two.xps"));
+    m_Ofd = m_Dir.filePath(QStringLiteral("paths.ofd"));
     QString error;
     QVERIFY2(testdocs::writePdf(m_Pdf, 3, testdocs::a4Points(), &error), qPrintable(error));
     QVERIFY2(testdocs::writeXps(
                  m_Xps, 2, testdocs::XpsFlavour::MicrosoftXps, testdocs::a4Points(), &error),
+        qPrintable(error));
+    QVERIFY2(OfdWriter::standard(QStringLiteral("Content_paths.xml")).write(m_Ofd, &error),
         qPrintable(error));
     QVERIFY(testdocs::writeGarbage(m_Dir.filePath(QStringLiteral("noise.pdf")), 4000));
 
@@ -74,91 +79,77 @@ void tst_CoreWindow::cleanupTestCase()
     delete m_Context;
 }
 
-QListWidget *tst_CoreWindow::List() const
+QTabWidget *tst_CoreWindow::Tabs() const
 {
-    return m_Core->MainWindow() ? m_Core->MainWindow()->findChild<QListWidget *>() : nullptr;
+    return m_Core->MainWindow() ? m_Core->MainWindow()->findChild<QTabWidget *>() : nullptr;
 }
 
-QStringList tst_CoreWindow::Entries() const
+QStringList tst_CoreWindow::TabTexts() const
 {
     QStringList texts;
-    QListWidget *list = List();
-    for (int row = 0; list && row < list->count(); ++row)
-        texts.append(list->item(row)->text());
+    QTabWidget *tabs = Tabs();
+    for (int i = 0; tabs && i < tabs->count(); ++i)
+        texts.append(tabs->tabText(i));
     return texts;
 }
 
-// The label that shows a page, null when none shows one.
-QLabel *tst_CoreWindow::PageLabel() const
+QString tst_CoreWindow::MessageText() const
 {
-    for (QLabel *label : m_Core->MainWindow()->findChildren<QLabel *>()) {
-        if (label->pixmap() && !label->pixmap()->isNull())
-            return label;
-    }
-    return nullptr;
+    QWidget *bar = m_Core->MainWindow()->findChild<QWidget *>(QStringLiteral("messageBar"));
+    QLabel *label = bar ? bar->findChild<QLabel *>() : nullptr;
+    return bar && !bar->isHidden() && label ? label->text() : QString();
 }
 
 void tst_CoreWindow::argumentsWaitForTheContext()
 {
     // Before the context the framework cannot open anything: the arguments wait.
     QVERIFY(m_Core->MainWindow());
-    QVERIFY(Entries().isEmpty());
+    QVERIFY(TabTexts().isEmpty());
+    QCOMPARE(m_Core->MainWindow()->windowTitle(), QStringLiteral("norvaledocs"));
     QVERIFY(m_Core->SetMainContext(m_Context, nullptr));
-    QCOMPARE(Entries(),
-        QStringList({ QStringLiteral("three pages.pdf (3 pages)"),
-            QStringLiteral("gone.ofd (not found)") }));
-    // The view opens on the document that could be opened, not on the missing one.
-    QCOMPARE(List()->currentRow(), 0);
-    QVERIFY(PageLabel());
+    QCOMPARE(TabTexts(), QStringList({ QStringLiteral("three pages.pdf") }));
+    // The missing one is named in the window, with the reason.
+    QVERIFY2(MessageText().contains(QStringLiteral("gone.ofd")), qPrintable(MessageText()));
+    QVERIFY(MessageText().contains(QStringLiteral("does not exist")));
+    QCOMPARE(m_Core->MainWindow()->windowTitle(), QStringLiteral("three pages.pdf — norvaledocs"));
 }
 
-void tst_CoreWindow::listsRequestedDocumentsWithPageCounts()
+void tst_CoreWindow::requestsOpenTabs()
 {
-    // The program path of the request is skipped, and a document already listed is not
-    // opened again.
+    // The program path of the request is skipped, and a document already open is not opened
+    // again: its tab is selected when nothing new opens before it.
     m_Core->FileOpenRequest(QStringLiteral("/usr/bin/app") + kSeparator
         + m_Dir.filePath(QStringLiteral("noise.pdf")) + kSeparator + m_Xps + kSeparator + m_Pdf
         + kSeparator + m_Dir.filePath(QStringLiteral("missing.xps")));
-    QCOMPARE(Entries(),
-        QStringList({ QStringLiteral("three pages.pdf (3 pages)"),
-            QStringLiteral("gone.ofd (not found)"), QStringLiteral("noise.pdf (cannot be opened)"),
-            QStringLiteral("two.xps (2 pages)"), QStringLiteral("missing.xps (not found)") }));
-    // The first document of the request that opened is shown.
-    QCOMPARE(List()->currentRow(), 3);
-    QVERIFY(PageLabel());
+    QCOMPARE(
+        TabTexts(), QStringList({ QStringLiteral("three pages.pdf"), QStringLiteral("two.xps") }));
+    QCOMPARE(Tabs()->currentIndex(), 1);
+    QCOMPARE(m_Core->MainWindow()->windowTitle(), QStringLiteral("two.xps — norvaledocs"));
+    QVERIFY2(MessageText().contains(QStringLiteral("noise.pdf")), qPrintable(MessageText()));
+    QVERIFY(MessageText().contains(QStringLiteral("missing.xps")));
 
-    // A file that was missing is opened when it is asked for again after it appeared.
+    m_Core->FileOpenRequest(QStringLiteral("/usr/bin/app") + kSeparator + m_Pdf);
+    QCOMPARE(Tabs()->count(), 2);
+    QCOMPARE(Tabs()->currentIndex(), 0);
+
+    // A file that was missing opens when it is asked for again after it appeared.
     QVERIFY(QFile::copy(m_Xps, m_Dir.filePath(QStringLiteral("missing.xps"))));
     m_Core->FileOpenRequest(QStringLiteral("/usr/bin/app") + kSeparator
         + m_Dir.filePath(QStringLiteral("missing.xps")));
-    QCOMPARE(Entries().last(), QStringLiteral("missing.xps (2 pages)"));
-    QCOMPARE(Entries().size(), 5);
-    QCOMPARE(List()->currentRow(), 4);
-    QVERIFY(PageLabel());
+    QCOMPARE(TabTexts().last(), QStringLiteral("missing.xps"));
+    QCOMPARE(Tabs()->currentIndex(), 2);
 }
 
-void tst_CoreWindow::showsPagesThroughTheFramework()
+void tst_CoreWindow::bareFileOpenPath()
 {
-    QListWidget *list = List();
-    list->setCurrentRow(0);
-    QSpinBox *pageBox = m_Core->MainWindow()->findChild<QSpinBox *>();
-    QVERIFY(pageBox);
-    QCOMPARE(pageBox->maximum(), 3);
-    QCOMPARE(pageBox->value(), 1);
-    QLabel *page = PageLabel();
-    QVERIFY(page);
-    // A4 at 96 dpi.
-    QVERIFY(qAbs(page->pixmap()->width() - 794) <= 2);
-    QVERIFY(qAbs(page->pixmap()->height() - 1123) <= 2);
-    const QImage first = page->pixmap()->toImage();
-    pageBox->setValue(3);
-    QVERIFY(page->pixmap() && !page->pixmap()->isNull());
-    QVERIFY(page->pixmap()->toImage() != first);
-
-    // The document that cannot be opened shows no page.
-    list->setCurrentRow(2);
-    QVERIFY(!pageBox->isEnabled());
-    QVERIFY(!page->pixmap() || page->pixmap()->isNull());
+    // A desktop file-open event carries one path and no program path.
+    m_Core->FileOpenRequest(m_Ofd);
+    QCOMPARE(TabTexts().last(), QStringLiteral("paths.ofd"));
+    QCOMPARE(Tabs()->currentIndex(), Tabs()->count() - 1);
+    // A second start without documents sends the program alone: nothing opens.
+    const int count = Tabs()->count();
+    m_Core->FileOpenRequest(QCoreApplication::applicationFilePath());
+    QCOMPARE(Tabs()->count(), count);
 }
 
 QTEST_MAIN(tst_CoreWindow)

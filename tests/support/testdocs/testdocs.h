@@ -54,6 +54,10 @@ bool writePdf(const QString &path, int pageCount, const QSizeF &pageSize = a4Poi
 bool writeProtectedPdf(const QString &path, int pageCount, const QString &userPassword,
     const QString &ownerPassword, QString *error = nullptr);
 
+// A PDF of `objects` (object 1 is the catalog) with its cross-reference table; `trailer` adds
+// entries to the trailer, such as " /Info 2 0 R".
+QByteArray pdfFromObjects(const QVector<QByteArray> &objects, const QByteArray &trailer);
+
 enum class XpsFlavour { MicrosoftXps, OpenXps };
 
 // An XPS package with one FixedPage per entry of `pageSizes`: a Path for the box and, when a

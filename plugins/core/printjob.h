@@ -1,0 +1,65 @@
+#ifndef CORE_PRINTJOB_H
+#define CORE_PRINTJOB_H
+
+#include <viewshell.h>
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+
+#include <atomic>
+
+class QThread;
+
+// Progress of a running print job, as the engine reports it from its thread. Cancel may come
+// from any thread; the engine asks IsCanceled between pages.
+class PrintMonitor : public QObject, public IG_TaskMonitor
+{
+    Q_OBJECT
+public:
+    PrintMonitor();
+    ~PrintMonitor() override;
+
+    void Start(int copies, int firstPage, int pageCount, int total) override;
+    void SetProgress(int step, CCA_String &text, int total) override;
+    void Cancel() override;
+    bool IsCanceled() override;
+
+Q_SIGNALS:
+    // Emitted on the engine's thread; connect queued.
+    void Progress(int step, int total);
+
+private:
+    std::atomic<bool> m_Canceled { false };
+};
+
+// One print job for an open document: the request is read as the print library reads it
+// (the print setting takes the whole request; a file job goes to the default device's output
+// file, a printer job to the queue of that name) and the framework's engine runs it on a
+// thread of its own. The document must stay open until Finished.
+class PrintJob : public QObject
+{
+    Q_OBJECT
+public:
+    PrintJob(IG_Document *document, const QString &requestJson, QObject *parent = nullptr);
+    ~PrintJob() override;
+
+    void Start();
+    void Cancel();
+    PrintMonitor *Monitor();
+    bool IsRunning() const;
+
+Q_SIGNALS:
+    // `printed` false with an empty error when the job was cancelled.
+    void Finished(bool printed, const QString &error);
+
+private:
+    // Runs on the job's thread.
+    bool Run(QString *error);
+
+    IG_Document *m_Document;
+    QString m_Request;
+    PrintMonitor m_Monitor;
+    QThread *m_Thread = nullptr;
+};
+
+#endif // CORE_PRINTJOB_H

@@ -30,13 +30,14 @@ class JobRunner
 {
 public:
     JobRunner(GR_PrintEnginePrivate *d, G_Document *document, const QVector<int> &pages,
-        const PrintPlan &plan, const QString &outputFile)
+        const PrintPlan &plan, const QString &outputFile, bool canPaint)
         : m_D(d)
         , m_Document(document)
         , m_Pages(pages)
         , m_Plan(plan)
         , m_OutputFile(outputFile)
         , m_Progress(d->monitor)
+        , m_CanPaint(canPaint)
     { }
 
     bool Run()
@@ -48,6 +49,10 @@ public:
         if (m_Plan.source == PrintPlan::Source::PaintOnDevice) {
             m_Progress.Start(copies, m_Pages.first(), count, count + 1);
             return PaintOnDevice();
+        }
+        if (m_Plan.handOver) {
+            m_Progress.Start(copies, m_Pages.first(), count, 1);
+            return HandOver();
         }
         const bool produced = m_Plan.source != PrintPlan::Source::DocumentPdf;
         const int selected = m_Plan.selectionAppliesCopies ? count * copies : count;
@@ -106,10 +111,21 @@ private:
             return Fail(m_Produced.ErrorString());
         PageLayout layout = PageLayout::FromSetting(m_D->setting);
         layout.apply = m_Plan.paintLayout;
-        QPdfWriter writer(m_Produced.Path());
+        // The selection stage turns the painted vectors grey; a picture is only the last resort.
+        if (m_Plan.grayContent)
+            layout.grayscale = false;
+        return PaintPdf(m_Produced.Path(), layout, m_Pages, "Painting");
+    }
+
+    // Paints `pages` of the document into a new PDF at `path`, a progress step per page when
+    // `step` names one.
+    bool PaintPdf(
+        const QString &path, const PageLayout &layout, const QVector<int> &pages, const char *step)
+    {
+        QPdfWriter writer(path);
         writer.setCreator(QStringLiteral("viewshell"));
         PagePainter painter(m_Document, layout);
-        for (int index : qAsConst(m_Pages)) {
+        for (int index : pages) {
             if (CheckCanceled()) {
                 painter.End();
                 return false;
@@ -118,7 +134,8 @@ private:
                 painter.End();
                 return Fail(painter.ErrorString());
             }
-            m_Progress.Step("Painting");
+            if (step)
+                m_Progress.Step(step);
         }
         return painter.End() || Fail(painter.ErrorString());
     }
@@ -166,6 +183,12 @@ private:
         PdfPageSelector selector;
         if (!selector.Open(sourcePath, key))
             return Fail(selector.ErrorString());
+        if (m_Plan.placeOnSheets)
+            selector.PlaceOnSheets(SheetLayout::FromSetting(m_D->setting));
+        // A produced PDF's page i shows the document's page m_Pages[i].
+        const bool produced = m_Plan.source != PrintPlan::Source::DocumentPdf;
+        if (m_Plan.grayContent && !MakeGray(&selector, order, produced ? &m_Pages : nullptr))
+            return false;
         QVector<int> sequence;
         if (!m_Plan.selectionAppliesCopies) {
             sequence = order;
@@ -179,10 +202,14 @@ private:
         const GR_PrintSetting::Orientation orientation = m_Plan.selectionAppliesOrientation
             ? m_D->setting.orientation
             : GR_PrintSetting::Orientation::Auto;
-        for (int index : qAsConst(sequence)) {
+        for (int i = 0; i < sequence.size(); ++i) {
             if (CheckCanceled())
                 return false;
-            if (!selector.AddPage(index, orientation))
+            // Each collated copy starts on a sheet of its own.
+            if (m_Plan.placeOnSheets && i > 0 && i % order.size() == 0
+                && m_Plan.selectionAppliesCopies && m_D->setting.collate && !selector.FinishSheet())
+                return Fail(selector.ErrorString());
+            if (!selector.AddPage(sequence[i], orientation))
                 return Fail(selector.ErrorString());
             m_Progress.Step("Selecting pages");
         }
@@ -191,6 +218,60 @@ private:
         if (m_Plan.delivery == PrintPlan::Delivery::File)
             return WriteFile(&selector);
         return SendToQueue(&selector);
+    }
+
+    // Converts the pages in the copy; a page that uses what cannot be converted is painted grey
+    // on its own (as a picture) and taken from that painting instead. `documentPages` maps the
+    // copy's pages to the document's when the copy was produced from it.
+    bool MakeGray(
+        PdfPageSelector *selector, const QVector<int> &order, const QVector<int> *documentPages)
+    {
+        QVector<int> unconverted;
+        QStringList reasons;
+        if (!selector->ConvertToGray(order, &unconverted, &reasons))
+            return Fail(selector->ErrorString());
+        if (unconverted.isEmpty())
+            return true;
+        QVector<int> painted;
+        for (int i = 0; i < unconverted.size(); ++i) {
+            painted.append(documentPages ? documentPages->at(unconverted[i]) : unconverted[i]);
+            FrameworkLog(LogLevel::Warning,
+                QStringLiteral("Page %1 is printed grey as a picture: it uses %2")
+                    .arg(painted.last() + 1)
+                    .arg(reasons[i]));
+        }
+        if (!m_CanPaint)
+            return Fail(QStringLiteral("Page %1 can only be made grey by painting it, which needs "
+                                       "a program with a QGuiApplication")
+                            .arg(painted.first() + 1));
+        if (!m_GrayPainted.Create())
+            return Fail(m_GrayPainted.ErrorString());
+        PageLayout layout;
+        layout.apply = true;
+        layout.grayscale = true;
+        layout.scaling = GR_PrintSetting::Scaling::None;
+        if (!PaintPdf(m_GrayPainted.Path(), layout, painted, nullptr))
+            return false;
+        return selector->SubstitutePages(m_GrayPainted.Path(), unconverted, true)
+            || Fail(selector->ErrorString());
+    }
+
+    // The document's file itself goes to the queue: nothing in it has to change.
+    bool HandOver()
+    {
+        if (CheckCanceled())
+            return false;
+        PrintQueue::Job job;
+        job.queue = m_D->printer->printerName();
+        job.pdfPath = m_Document->FilePath();
+        job.jobName = JobName();
+        job.setting = m_D->setting;
+        QString error;
+        if (!PrintQueue::Submit(
+                job, [this]() { return m_Progress.Canceled(); }, &error))
+            return Fail(error);
+        m_Progress.Step("Sent");
+        return true;
     }
 
     bool WriteFile(PdfPageSelector *selector)
@@ -250,7 +331,9 @@ private:
     PrintPlan m_Plan;
     QString m_OutputFile;
     JobProgress m_Progress;
+    bool m_CanPaint;
     EngineTempFile m_Produced;
+    EngineTempFile m_GrayPainted;
 };
 
 PrintJobFacts::Target TargetOf(QPrinter *printer, const QString &outputFile)
@@ -331,6 +414,15 @@ bool GR_PrintEngine::PerformPrintTask()
     if (outputFile.isEmpty() && d->printer && d->printer->outputFormat() == QPrinter::PdfFormat)
         outputFile = d->printer->outputFileName();
 
+    // Writing the output would replace the document while it is still being read.
+    if (!outputFile.isEmpty()) {
+        const QFileInfo output(outputFile);
+        const QFileInfo input(document->FilePath());
+        if (output.exists() && input.exists()
+            && output.canonicalFilePath() == input.canonicalFilePath())
+            return fail(QStringLiteral("The output file is the document being printed"));
+    }
+
     PrintJobFacts facts;
     facts.format = document->DocumentFormat();
     facts.target = TargetOf(d->printer, outputFile);
@@ -339,6 +431,16 @@ bool GR_PrintEngine::PerformPrintTask()
     facts.fixedPaper = PaperFromName(d->setting.paperSize).isValid();
     facts.canPaint = !document->PaintNeedsGuiApplication()
         || qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+    facts.numberUp = qMax(1, d->setting.numberUp);
+    facts.orientationAsked = d->setting.orientation != GR_PrintSetting::Orientation::Auto;
+    facts.wholeDocumentInOrder = pages.size() == document->PageCount();
+    for (int i = 0; facts.wholeDocumentInOrder && i < pages.size(); ++i)
+        facts.wholeDocumentInOrder = pages[i] == i;
+    // Only a job that could be handed over asks whether the file is encrypted.
+    if (facts.format == G_Document::Format::Pdf && facts.target == PrintJobFacts::Target::Queue
+        && facts.wholeDocumentInOrder && facts.hasSourceFile)
+        facts.isProtected
+            = !document->OpenKey().isEmpty() || PdfPageSelector::IsEncrypted(document->FilePath());
     const PrintPlan plan = ChoosePrintPlan(facts);
     FrameworkLog(LogLevel::Debug,
         QStringLiteral("GR_PrintEngine::PerformPrintTask %1 page(s): %2%3")
@@ -351,7 +453,7 @@ bool GR_PrintEngine::PerformPrintTask()
     if (!plan.isValid())
         return fail(plan.error);
 
-    JobRunner runner(d.get(), document, pages, plan, outputFile);
+    JobRunner runner(d.get(), document, pages, plan, outputFile, facts.canPaint);
     if (!runner.Run())
         return fail(d->error);
     FrameworkLog(LogLevel::Debug, QStringLiteral("GR_PrintEngine::PerformPrintTask done"));

@@ -621,8 +621,8 @@ void tst_PrintRequest::coreApplicationOnly_data()
         << QStringLiteral("two.xps") << none << Reply(0, "Print complete!") << 2;
     QTest::newRow("xps in grey into file, painted without poppler")
         << QStringLiteral("two.xps") << grey << Reply(0, "Print complete!") << 2;
-    QTest::newRow("pdf in grey into file needs painting")
-        << QStringLiteral("three.pdf") << grey << Reply(1, "Print failed!") << -1;
+    QTest::newRow("pdf in grey into file, rewritten without painting")
+        << QStringLiteral("three.pdf") << grey << Reply(0, "Print complete!") << 3;
 }
 
 // A caller with only a QCoreApplication must not crash (poppler's painting needs a GUI one):

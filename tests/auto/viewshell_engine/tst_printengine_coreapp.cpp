@@ -65,12 +65,12 @@ void tst_PrintEngineCoreApp::jobs_data()
     QTest::newRow("xps in grey into file, painted without poppler")
         << "in.xps"
         << "{\"ColorMode\":\"Grayscale\"}" << false << true;
-    QTest::newRow("pdf in grey into file needs painting")
+    QTest::newRow("pdf in grey into file, rewritten without painting")
         << "in.pdf"
-        << "{\"ColorMode\":\"Grayscale\"}" << false << false;
-    QTest::newRow("pdf on letter into file needs painting")
+        << "{\"ColorMode\":\"Grayscale\"}" << false << true;
+    QTest::newRow("pdf on letter into file, placed without painting")
         << "in.pdf"
-        << "{\"PaperSize\":\"Letter\"}" << false << false;
+        << "{\"PaperSize\":\"Letter\"}" << false << true;
 }
 
 void tst_PrintEngineCoreApp::jobs()

@@ -100,6 +100,69 @@ echo "  ours peak memory 100 / 10 pages:               $(ratio "$(value ours-fil
 BUDGET=$(python3 -c "import sys; print(3 * float(sys.argv[1]) + float(sys.argv[2]))" "$(value qpdf-100 2)" "$(value qtstart 2)")
 echo "  ours / (3 x qpdf + Qt start-up) (100 pages):   $(ratio "$T100" "$BUDGET")   target <= 1"
 
+# --- Print engine paths, each against its like-for-like tool (qpdf for placement, Ghostscript
+# for grey, an empty Qt program for start-up, lp on a raw queue for hand-over), on inputs from
+# two producers: Qt's PDF writer (bench_makepdf) and Ghostscript's rewrite of the same pages.
+if [ -n "$PRESSGATE" ] && command -v gs >/dev/null; then
+    ENGINE_PAGES=${ENGINE_PAGES:-10 100 1000}
+    for pages in $ENGINE_PAGES; do
+        [ -f "$WORK/in$pages.pdf" ] || "$MAKEPDF" "$WORK/in$pages.pdf" "$pages"
+        cp "$WORK/in$pages.pdf" "$WORK/qt$pages.pdf"
+        gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$WORK/gs$pages.pdf" "$WORK/in$pages.pdf"
+    done
+    for pages in $ENGINE_PAGES; do
+        for producer in qt gs; do
+            in="$WORK/$producer$pages.pdf"
+            measure "copy-$producer-$pages" "$PRESSGATE" print "$in" --output "$WORK/copy.pdf" >> "$WORK/figures"
+            measure "qpdf-$producer-$pages" qpdf --empty --pages "$in" -- "$WORK/qpdfout.pdf" >> "$WORK/figures"
+            measure "place-$producer-$pages" "$PRESSGATE" print "$in" --output "$WORK/place.pdf" \
+                PaperSize=A5 Orientation=Landscape >> "$WORK/figures"
+            echo "placebytes-$producer-$pages $(stat -c %s "$WORK/place.pdf") $(stat -c %s "$in")" >> "$WORK/figures"
+            echo "placetext-$producer-$pages $(pdftotext -l 1 "$WORK/place.pdf" - | grep -c 'quick brown fox')" >> "$WORK/figures"
+            measure "nup-$producer-$pages" "$PRESSGATE" print "$in" --output "$WORK/nup.pdf" NumberUp=4 >> "$WORK/figures"
+            measure "grey-$producer-$pages" "$PRESSGATE" print "$in" --output "$WORK/grey.pdf" \
+                ColorMode=Grayscale >> "$WORK/figures"
+            echo "greyink-$producer-$pages $(gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=inkcov -o - -dLastPage=3 "$WORK/grey.pdf" | awk '{ c += $1 + $2 + $3 } END { printf "%.5f", c }')" >> "$WORK/figures"
+            echo "greytext-$producer-$pages $(pdftotext -l 1 "$WORK/grey.pdf" - | grep -c 'quick brown fox')" >> "$WORK/figures"
+            measure "gsgrey-$producer-$pages" gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite \
+                -sColorConversionStrategy=Gray -dProcessColorModel=/DeviceGray \
+                -sOutputFile="$WORK/gsgrey.pdf" "$in" >> "$WORK/figures"
+        done
+    done
+    measure "pgstart" "$PRESSGATE" --help >> "$WORK/figures"
+
+    echo
+    echo "Print engine paths with $(basename "$PRESSGATE") (wall s, peak MB; median of $RUNS runs)"
+    printf '  %-34s %8s %8s %8s %8s  %s\n' "job" "ours s" "tool s" "ratio" "ours MB" "goal"
+    for pages in $ENGINE_PAGES; do
+        for producer in qt gs; do
+            tag="$producer-$pages"
+            printf '  %-34s %8.3f %8.3f %8s %8.1f  %s\n' "page copy, $producer, $pages p" \
+                "$(value copy-$tag 2)" "$(value qpdf-$tag 2)" "$(ratio "$(value copy-$tag 2)" "$(value qpdf-$tag 2)")" \
+                "$(value copy-$tag 3)" "qpdf --empty --pages"
+            printf '  %-34s %8.3f %8.3f %8s %8.1f  %s\n' "A5 landscape, $producer, $pages p" \
+                "$(value place-$tag 2)" "$(value qpdf-$tag 2)" "$(ratio "$(value place-$tag 2)" "$(value qpdf-$tag 2)")" \
+                "$(value place-$tag 3)" "<= 3 x qpdf"
+            echo "      output / input bytes $(ratio "$(value placebytes-$tag 2)" "$(value placebytes-$tag 3)") (goal <= 1.2);" \
+                 "text lines found on page 1: $(value placetext-$tag 2)"
+            printf '  %-34s %8.3f %8.3f %8s %8.1f  %s\n' "4 up, $producer, $pages p" \
+                "$(value nup-$tag 2)" "$(value qpdf-$tag 2)" "$(ratio "$(value nup-$tag 2)" "$(value qpdf-$tag 2)")" \
+                "$(value nup-$tag 3)" "(placement, as above)"
+            printf '  %-34s %8.3f %8.3f %8s %8.1f  %s\n' "grey, $producer, $pages p" \
+                "$(value grey-$tag 2)" "$(value gsgrey-$tag 2)" "$(ratio "$(value grey-$tag 2)" "$(value gsgrey-$tag 2)")" \
+                "$(value grey-$tag 3)" "<= 3 x gs ColorConversionStrategy=Gray"
+            echo "      C+M+Y ink on pages 1-3: $(value greyink-$tag 2) (goal 0); text lines found on page 1: $(value greytext-$tag 2)"
+        done
+    done
+    first=$(echo "$ENGINE_PAGES" | awk '{ print $1 }')
+    last=$(echo "$ENGINE_PAGES" | awk '{ print $NF }')
+    echo "  PDF peak memory $last / $first pages (page copy, qt): $(ratio "$(value copy-qt-$last 3)" "$(value copy-qt-$first 3)")" \
+         "(qpdf holds the document: its own rate, qpdf $(value qpdf-qt-$last 3) MB)"
+    printf '  %-34s %8.3f %8.3f %8s %8.1f  %s\n' "start: pressgate-print --help" \
+        "$(value pgstart 2)" "$(value qtstart 2)" "$(ratio "$(value pgstart 2)" "$(value qtstart 2)")" \
+        "$(value pgstart 3)" "<= 1.5 x empty Qt program ($(ldd "$PRESSGATE" | wc -l) linked libraries)"
+fi
+
 # To a cups-pdf queue, until the scheduler reports the job completed.
 if [ "$(id -u)" != 0 ]; then
     echo
@@ -190,3 +253,17 @@ for pages in 10 100; do
          "spooled / input: $(ratio "$OUR_BYTES" "$INPUT")   target <= 1.2"
     rm -f "$ROOT"/pdf/*.pdf
 done
+
+# --- Hand-over to a raw queue (print engine): the whole PDF in order, nothing to change.
+RAWQUEUE=NorvaleBenchRaw_$$
+lpadmin -p "$RAWQUEUE" -E -v file:///dev/null -m raw >/dev/null 2>&1 || true
+if [ -n "$PRESSGATE" ] && lpstat -p "$RAWQUEUE" >/dev/null 2>&1; then
+    echo
+    echo "To a raw queue until completed (print engine hand-over)   ours s    lp s   ratio   goal"
+    for pages in 10 100; do
+        measure "rawlp-$pages" "$WORK/until-completed.sh" "$RAWQUEUE" lp -d "$RAWQUEUE" -n 2 -o sides=two-sided-long-edge "$WORK/in$pages.pdf" >> "$WORK/figures"
+        measure "rawours-$pages" "$WORK/until-completed.sh" "$RAWQUEUE" "$PRESSGATE" print "$WORK/in$pages.pdf" --printer "$RAWQUEUE" Copies=2 Duplex=LongEdge >> "$WORK/figures"
+        printf '  %3d pages, 2 copies, duplex                       %8.3f %7.3f %7s   <= 1.5 x lp at 100 pages\n' "$pages" \
+            "$(value rawours-$pages 2)" "$(value rawlp-$pages 2)" "$(ratio "$(value rawours-$pages 2)" "$(value rawlp-$pages 2)")"
+    done
+fi

@@ -54,6 +54,10 @@ public:
             m_Progress.Start(copies, m_Pages.first(), count, 1);
             return HandOver();
         }
+        if (m_Plan.paintStraight) {
+            m_Progress.Start(copies, m_Pages.first(), count, count + 1);
+            return PaintIntoOutput();
+        }
         const bool produced = m_Plan.source != PrintPlan::Source::DocumentPdf;
         const int selected = m_Plan.selectionAppliesCopies ? count * copies : count;
         m_Progress.Start(copies, m_Pages.first(), count, (produced ? count : 0) + selected + 1);
@@ -117,12 +121,39 @@ private:
         return PaintPdf(m_Produced.Path(), layout, m_Pages, "Painting");
     }
 
-    // Paints `pages` of the document into a new PDF at `path`, a progress step per page when
-    // `step` names one.
+    // The pages painted into the output file's own temporary, renamed over it when complete.
+    bool PaintIntoOutput()
+    {
+        QSaveFile out(m_OutputFile);
+        if (!out.open(QIODevice::WriteOnly))
+            return Fail(QStringLiteral("Cannot write the output file: ") + out.errorString());
+        PageLayout layout = PageLayout::FromSetting(m_D->setting);
+        layout.apply = m_Plan.paintLayout;
+        if (!PaintPdf(&out, layout, m_Pages, "Painting") || CheckCanceled()) {
+            out.cancelWriting();
+            return false;
+        }
+        if (!out.commit())
+            return Fail(QStringLiteral("Cannot write the output file: ") + out.errorString());
+        m_Progress.Step("Written");
+        return true;
+    }
+
     bool PaintPdf(
         const QString &path, const PageLayout &layout, const QVector<int> &pages, const char *step)
     {
-        QPdfWriter writer(path);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return Fail(QStringLiteral("Cannot write the painted PDF: ") + file.errorString());
+        return PaintPdf(&file, layout, pages, step);
+    }
+
+    // Paints `pages` of the document as a PDF into `device`, a progress step per page when
+    // `step` names one.
+    bool PaintPdf(
+        QIODevice *device, const PageLayout &layout, const QVector<int> &pages, const char *step)
+    {
+        QPdfWriter writer(device);
         writer.setCreator(QStringLiteral("viewshell"));
         PagePainter painter(m_Document, layout);
         for (int index : pages) {
@@ -432,6 +463,7 @@ bool GR_PrintEngine::PerformPrintTask()
     facts.canPaint = !document->PaintNeedsGuiApplication()
         || qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
     facts.numberUp = qMax(1, d->setting.numberUp);
+    facts.copies = d->setting.copies;
     facts.orientationAsked = d->setting.orientation != GR_PrintSetting::Orientation::Auto;
     facts.wholeDocumentInOrder = pages.size() == document->PageCount();
     for (int i = 0; facts.wholeDocumentInOrder && i < pages.size(); ++i)

@@ -58,6 +58,8 @@ QString PrintPlan::describe() const
         extras += QStringLiteral(" (content turned grey)");
     if (handOver)
         extras += QStringLiteral(" (file handed over as it is)");
+    if (paintStraight)
+        extras += QStringLiteral(" (painted straight into the output)");
     return QStringLiteral("%1 -> %2%3")
         .arg(QLatin1String(SourceName(source)), QLatin1String(DeliveryName(delivery)), extras);
 }
@@ -115,6 +117,8 @@ PrintPlan ChoosePrintPlan(const PrintJobFacts &facts)
     plan.grayContent = toFile && facts.grayscale;
     plan.selectionAppliesCopies = toFile;
     plan.selectionAppliesOrientation = toFile && !plan.paintLayout && !plan.placeOnSheets;
+    plan.paintStraight
+        = toFile && painted && !plan.placeOnSheets && !plan.grayContent && facts.copies <= 1;
     // Nothing to change: the scheduler gets the file itself, as `lp` would send it.
     plan.handOver = !toFile && plan.source == PrintPlan::Source::DocumentPdf && !nUp
         && !facts.grayscale && !facts.fixedPaper && !facts.orientationAsked

@@ -28,6 +28,7 @@ struct PrintJobFacts
     bool orientationAsked = false; // Portrait or Landscape rather than each page's own
     bool wholeDocumentInOrder = false; // every page once, in the document's order
     bool isProtected = false; // the document's file is encrypted
+    int copies = 1;
 };
 
 // How the engine runs one job: where the PDF comes from, and where it goes.
@@ -56,6 +57,8 @@ struct PrintPlan
     bool grayContent = false;
     // The document's own file goes to the queue as it is, its options as job attributes.
     bool handOver = false;
+    // Painted pages go straight into the output file: no second pass has anything to add.
+    bool paintStraight = false;
     QString error; // why no path fits; empty when the plan is usable
 
     bool isValid() const { return source != Source::None && error.isEmpty(); }

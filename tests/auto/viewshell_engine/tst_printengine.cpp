@@ -603,7 +603,9 @@ void tst_PrintEngine::cancelLeavesNothing_data()
         { "pdf handed to queue", Input::Pdf, "{}", true },
         { "protected pdf to queue", Input::Protected, "{}", true },
         { "xps to queue", Input::Xps, "{}", true },
-        { "ofd into file", Input::Ofd, "{}", false },
+        { "ofd painted straight into file", Input::Ofd, "{}", false },
+        { "ofd two copies into file", Input::Ofd, "{\"Copies\":2}", false },
+        { "grey ofd into file", Input::Ofd, "{\"ColorMode\":\"Grayscale\"}", false },
         { "ofd to queue", Input::Ofd, "{}", true },
     };
     const char *whens[] = { "first", "middle", "last" };
@@ -741,7 +743,9 @@ void tst_PrintEngine::temporaryFileInContextFolder()
     OpenedDocument document(InputPath(Input::Ofd));
     QVERIFY(document.get());
     FolderWatchingMonitor monitor(m_TempContext.folder);
-    const JobResult result = RunJob(document.get(), GR_PrintSetting(),
+    GR_PrintSetting setting;
+    setting.copies = 2; // copies are made by a second pass over a temporary painted PDF
+    const JobResult result = RunJob(document.get(), setting,
         QDir(m_Out).filePath(QStringLiteral("painted.pdf")), nullptr, &monitor);
     QVERIFY2(result.ok, qPrintable(result.error));
     QVERIFY2(!monitor.seen.filter(QStringLiteral(".pdf")).isEmpty(),

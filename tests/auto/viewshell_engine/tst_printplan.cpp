@@ -120,6 +120,9 @@ void tst_PrintPlan::choice()
         source == S::PaintOnDevice || (source == S::PaintToPdf && target == T::File));
     QCOMPARE(plan.selectionAppliesOrientation,
         target == T::File && !plan.paintLayout && !plan.placeOnSheets);
+    // Painted pages go straight into a file when no second pass adds anything.
+    QCOMPARE(plan.paintStraight,
+        source == S::PaintToPdf && target == T::File && !placed && !grayContent);
     // Facts of a whole document in order with nothing asked: these are not handed over.
     QVERIFY(!plan.handOver);
 }

@@ -576,12 +576,31 @@ PdfGrayConverter::PdfGrayConverter(QPDF *pdf)
 bool PdfGrayConverter::ConvertPage(QPDFPageObjectHelper page, QString *whyNot)
 {
     try {
-        GrayContentFilter filter(this, page.getAttribute("/Resources", false));
+        QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+        GrayContentFilter filter(this, resources);
         Pl_Buffer buffer("gray page");
         page.filterContents(&filter, &buffer);
         if (!filter.ok) {
             *whyNot = QString::fromStdString(filter.whyNot);
             return false;
+        }
+        // Annotations show their appearance streams: those are content too.
+        QPDFObjectHandle annots = page.getObjectHandle().getKey("/Annots");
+        for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i) {
+            QPDFObjectHandle normal = annots.getArrayItem(i).isDictionary()
+                ? annots.getArrayItem(i).getKey("/AP")
+                : QPDFObjectHandle::newNull();
+            normal = normal.isDictionary() ? normal.getKey("/N") : QPDFObjectHandle::newNull();
+            std::vector<QPDFObjectHandle> forms;
+            if (normal.isStream())
+                forms.push_back(normal);
+            else if (normal.isDictionary())
+                for (const std::string &state : normal.getKeys())
+                    forms.push_back(normal.getKey(state));
+            for (QPDFObjectHandle &form : forms) {
+                if (form.isStream() && !ConvertForm(form, resources, whyNot))
+                    return false;
+            }
         }
         std::unique_ptr<Buffer> data(buffer.getBuffer());
         const std::string text(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());

@@ -119,6 +119,35 @@ bool AddWebLink(const QString &source, const QString &target, int index, const Q
     }
 }
 
+bool AddStamp(const QString &source, const QString &target, int index, const QByteArray &appearance)
+{
+    try {
+        QPDF pdf;
+        pdf.processFile(QFile::encodeName(source).constData());
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+        if (index < 0 || size_t(index) >= pages.size())
+            return false;
+        QPDFObjectHandle form = QPDFObjectHandle::newStream(&pdf, appearance.toStdString());
+        form.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+        form.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+        form.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[ 0 0 100 100 ]"));
+        QPDFObjectHandle stamp = QPDFObjectHandle::parse(
+            "<< /Type /Annot /Subtype /Stamp /Rect [ 300 100 400 200 ] /F 4 >>");
+        QPDFObjectHandle ap = QPDFObjectHandle::newDictionary();
+        ap.replaceKey("/N", form);
+        stamp.replaceKey("/AP", ap);
+        QPDFObjectHandle annots = QPDFObjectHandle::newArray();
+        annots.appendItem(pdf.makeIndirectObject(stamp));
+        pages[size_t(index)].getObjectHandle().replaceKey("/Annots", annots);
+        const QByteArray targetName = QFile::encodeName(target);
+        QPDFWriter writer(pdf, targetName.constData());
+        writer.write();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 bool WriteColourPdf(const QString &path, const QList<QByteArray> &contents, QString *error)
 {
     try {

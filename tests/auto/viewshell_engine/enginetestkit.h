@@ -118,6 +118,11 @@ struct PrintedPdf
 // Copies `source` to `target` with a link to `uri` on page `index`; false when qpdf fails.
 bool AddWebLink(const QString &source, const QString &target, int index, const QByteArray &uri);
 
+// Copies `source` to `target` with a stamp annotation on page `index` at 300..400 x 100..200
+// whose appearance draws `appearance` (content of a 100 x 100 form); false when qpdf fails.
+bool AddStamp(
+    const QString &source, const QString &target, int index, const QByteArray &appearance);
+
 // A PDF of A4 pages with the standard Helvetica font, whose page k draws `contents[k]` with these
 // resources: fonts /F1 (Helvetica); colour spaces /CsCal (CalRGB), /CsIdx (Indexed over
 // DeviceRGB: 0 red, 1 blue), /CsIcc (ICCBased, 3 components, DeviceRGB alternate), /CsSep (a

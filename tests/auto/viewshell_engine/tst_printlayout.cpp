@@ -419,24 +419,31 @@ void tst_PrintLayout::grayKeepsText_data()
     QTest::addColumn<int>("producer");
     QTest::addColumn<QString>("options");
     QTest::addColumn<QStringList>("words"); // words each printed page still holds as text
+    QTest::addColumn<bool>("stamped"); // an orange stamp annotation on the first page
 
     const QString grey = QStringLiteral(R"({"ColorMode":"Grayscale"})");
     QTest::newRow("qt writer") << int(Producer::QtWriter) << grey
                                << QStringList { QStringLiteral("Colour words 1"),
                                       QStringLiteral("Colour words 2"),
-                                      QStringLiteral("Colour words 3") };
+                                      QStringLiteral("Colour words 3") }
+                               << false;
     QTest::newRow("ghostscript") << int(Producer::Ghostscript) << grey
                                  << QStringList { QStringLiteral("Colour words 1"),
                                         QStringLiteral("Colour words 2"),
-                                        QStringLiteral("Colour words 3") };
+                                        QStringLiteral("Colour words 3") }
+                                 << false;
     QTest::newRow("every colour operator")
         << int(Producer::Direct) << grey
-        << QStringList { QStringLiteral("Red words Form words Cmyk words") };
+        << QStringList { QStringLiteral("Red words Form words Cmyk words") } << false;
+    QTest::newRow("annotation appearance")
+        << int(Producer::Direct) << grey
+        << QStringList { QStringLiteral("Red words Form words Cmyk words") } << true;
     QTest::newRow("grey and on A5, two up")
         << int(Producer::QtWriter)
         << QStringLiteral(R"({"ColorMode":"Grayscale","PaperSize":"A5","NumberUp":2})")
         << QStringList { QStringLiteral("Colour words 1 Colour words 2"),
-               QStringLiteral("Colour words 3") };
+               QStringLiteral("Colour words 3") }
+        << false;
 }
 
 void tst_PrintLayout::grayKeepsText()
@@ -444,8 +451,14 @@ void tst_PrintLayout::grayKeepsText()
     QFETCH(int, producer);
     QFETCH(QString, options);
     QFETCH(QStringList, words);
+    QFETCH(bool, stamped);
 
-    const QString input = ColourInput(Producer(producer));
+    QString input = ColourInput(Producer(producer));
+    if (stamped) {
+        const QString stamped = m_Dir.filePath(QStringLiteral("stamped.pdf"));
+        QVERIFY(AddStamp(input, stamped, 0, "1 0.5 0 rg 0 0 100 100 re f"));
+        input = stamped;
+    }
     QString error;
     const QVector<QVector<double>> before = InkCoverage(input, &error);
     QVERIFY2(!before.isEmpty(), qPrintable(error));

@@ -130,6 +130,20 @@ if [ -n "$PRESSGATE" ] && command -v gs >/dev/null; then
         done
     done
     measure "pgstart" "$PRESSGATE" --help >> "$WORK/figures"
+    # OFD painted straight into the file; XPS against MuPDF's conversion of the same package.
+    MAKEOFD=$(find_program bench_makeofd)
+    MAKEXPS=$(find_program bench_makexps)
+    for pages in 100 1000; do
+        if [ -n "$MAKEOFD" ]; then
+            "$MAKEOFD" "$WORK/in$pages.ofd" "$pages"
+            measure "ofd-$pages" "$PRESSGATE" print "$WORK/in$pages.ofd" --output "$WORK/ofd.pdf" >> "$WORK/figures"
+        fi
+        if [ -n "$MAKEXPS" ] && command -v mutool >/dev/null; then
+            "$MAKEXPS" "$WORK/in$pages.xps" "$pages"
+            measure "xps-$pages" "$PRESSGATE" print "$WORK/in$pages.xps" --output "$WORK/xps.pdf" >> "$WORK/figures"
+            measure "mutool-$pages" mutool convert -F pdf -o "$WORK/mutool.pdf" "$WORK/in$pages.xps" >> "$WORK/figures"
+        fi
+    done
 
     echo
     echo "Print engine paths with $(basename "$PRESSGATE") (wall s, peak MB; median of $RUNS runs)"
@@ -158,6 +172,20 @@ if [ -n "$PRESSGATE" ] && command -v gs >/dev/null; then
     last=$(echo "$ENGINE_PAGES" | awk '{ print $NF }')
     echo "  PDF peak memory $last / $first pages (page copy, qt): $(ratio "$(value copy-qt-$last 3)" "$(value copy-qt-$first 3)")" \
          "(qpdf holds the document: its own rate, qpdf $(value qpdf-qt-$last 3) MB)"
+    for pages in 100 1000; do
+        if [ -n "$(value xps-$pages 2)" ]; then
+            printf '  %-34s %8.3f %8.3f %8s %8.1f  %s\n' "xps into file, $pages p" \
+                "$(value xps-$pages 2)" "$(value mutool-$pages 2)" "$(ratio "$(value xps-$pages 2)" "$(value mutool-$pages 2)")" \
+                "$(value xps-$pages 3)" "mutool convert -F pdf"
+        fi
+        if [ -n "$(value ofd-$pages 2)" ]; then
+            printf '  %-34s %8.3f %8s %8s %8.1f  %s\n' "ofd into file, $pages p" \
+                "$(value ofd-$pages 2)" "-" "-" "$(value ofd-$pages 3)" "painted straight into the output"
+        fi
+    done
+    if [ -n "$(value ofd-1000 3)" ]; then
+        echo "  OFD peak memory 1000 / 100 pages: $(ratio "$(value ofd-1000 3)" "$(value ofd-100 3)")   goal <= 1.25"
+    fi
     printf '  %-34s %8.3f %8.3f %8s %8.1f  %s\n' "start: pressgate-print --help" \
         "$(value pgstart 2)" "$(value qtstart 2)" "$(ratio "$(value pgstart 2)" "$(value qtstart 2)")" \
         "$(value pgstart 3)" "<= 1.5 x empty Qt program ($(ldd "$PRESSGATE" | wc -l) linked libraries)"

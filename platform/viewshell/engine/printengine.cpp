@@ -18,6 +18,8 @@
 #include <QtGui/QPdfWriter>
 #include <QtPrintSupport/QPrinter>
 
+#include <functional>
+
 namespace {
 
 using namespace viewshell;
@@ -124,19 +126,10 @@ private:
     // The pages painted into the output file's own temporary, renamed over it when complete.
     bool PaintIntoOutput()
     {
-        QSaveFile out(m_OutputFile);
-        if (!out.open(QIODevice::WriteOnly))
-            return Fail(QStringLiteral("Cannot write the output file: ") + out.errorString());
         PageLayout layout = PageLayout::FromSetting(m_D->setting);
         layout.apply = m_Plan.paintLayout;
-        if (!PaintPdf(&out, layout, m_Pages, "Painting") || CheckCanceled()) {
-            out.cancelWriting();
-            return false;
-        }
-        if (!out.commit())
-            return Fail(QStringLiteral("Cannot write the output file: ") + out.errorString());
-        m_Progress.Step("Written");
-        return true;
+        return WriteOutput(
+            [&layout, this](QIODevice *out) { return PaintPdf(out, layout, m_Pages, "Painting"); });
     }
 
     bool PaintPdf(
@@ -307,15 +300,19 @@ private:
 
     bool WriteFile(PdfPageSelector *selector)
     {
-        // The file appears only complete: written beside its name, then renamed over it.
+        return WriteOutput([selector, this](QIODevice *out) {
+            return selector->Write(out) || Fail(selector->ErrorString());
+        });
+    }
+
+    // The file appears only complete: `produce` writes it beside its name, then it is renamed
+    // over it; a failure or a cancel leaves no file.
+    bool WriteOutput(const std::function<bool(QIODevice *)> &produce)
+    {
         QSaveFile out(m_OutputFile);
         if (!out.open(QIODevice::WriteOnly))
             return Fail(QStringLiteral("Cannot write the output file: ") + out.errorString());
-        if (!selector->Write(&out)) {
-            out.cancelWriting();
-            return Fail(selector->ErrorString());
-        }
-        if (CheckCanceled()) {
+        if (!produce(&out) || CheckCanceled()) {
             out.cancelWriting();
             return false;
         }

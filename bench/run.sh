@@ -53,7 +53,7 @@ for _ in range(runs):
     _, status, usage = os.wait4(child.pid, 0)
     walls.append(time.monotonic() - start)
     peaks.append(usage.ru_maxrss / 1024.0)
-    if status != 0:
+    if os.waitstatus_to_exitcode(status) != int(os.environ.get("MEASURE_STATUS", "0")):
         sys.exit("%s failed (status %d): %s" % (label, status, " ".join(command)))
 walls.sort(); peaks.sort()
 print("%s %.4f %.1f" % (label, walls[len(walls) // 2], peaks[len(peaks) // 2]))
@@ -129,7 +129,10 @@ if [ -n "$PRESSGATE" ] && command -v gs >/dev/null; then
                 -sOutputFile="$WORK/gsgrey.pdf" "$in" >> "$WORK/figures"
         done
     done
-    measure "pgstart" "$PRESSGATE" --help >> "$WORK/figures"
+    # Start-up: the program's usage text (it then exits with 2) against the empty Qt program.
+    export MEASURE_STATUS=2
+    measure "pgstart" "$PRESSGATE" --help >> "$WORK/figures" 2>/dev/null
+    unset MEASURE_STATUS
     # OFD painted straight into the file; XPS against MuPDF's conversion of the same package.
     MAKEOFD=$(find_program bench_makeofd)
     MAKEXPS=$(find_program bench_makexps)

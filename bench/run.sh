@@ -53,7 +53,7 @@ for _ in range(runs):
     _, status, usage = os.wait4(child.pid, 0)
     walls.append(time.monotonic() - start)
     peaks.append(usage.ru_maxrss / 1024.0)
-    if status != 0:
+    if os.waitstatus_to_exitcode(status) != int(os.environ.get("MEASURE_STATUS", "0")):
         sys.exit("%s failed (status %d): %s" % (label, status, " ".join(command)))
 walls.sort(); peaks.sort()
 print("%s %.4f %.1f" % (label, walls[len(walls) // 2], peaks[len(peaks) // 2]))
@@ -99,6 +99,100 @@ echo "  ours / pdftocairo (100 pages, time):           $(ratio "$T100" "$(value 
 echo "  ours peak memory 100 / 10 pages:               $(ratio "$(value ours-file-100 3)" "$(value ours-file-10 3)")   target ~1 (flat)"
 BUDGET=$(python3 -c "import sys; print(3 * float(sys.argv[1]) + float(sys.argv[2]))" "$(value qpdf-100 2)" "$(value qtstart 2)")
 echo "  ours / (3 x qpdf + Qt start-up) (100 pages):   $(ratio "$T100" "$BUDGET")   target <= 1"
+
+# --- Print engine paths, each against its like-for-like tool (qpdf for placement, Ghostscript
+# for grey, an empty Qt program for start-up, lp on a raw queue for hand-over), on inputs from
+# two producers: Qt's PDF writer (bench_makepdf) and Ghostscript's rewrite of the same pages.
+if [ -n "$PRESSGATE" ] && command -v gs >/dev/null; then
+    ENGINE_PAGES=${ENGINE_PAGES:-10 100 1000}
+    for pages in $ENGINE_PAGES; do
+        [ -f "$WORK/in$pages.pdf" ] || "$MAKEPDF" "$WORK/in$pages.pdf" "$pages"
+        cp "$WORK/in$pages.pdf" "$WORK/qt$pages.pdf"
+        gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$WORK/gs$pages.pdf" "$WORK/in$pages.pdf"
+    done
+    for pages in $ENGINE_PAGES; do
+        for producer in qt gs; do
+            in="$WORK/$producer$pages.pdf"
+            measure "copy-$producer-$pages" "$PRESSGATE" print "$in" --output "$WORK/copy.pdf" >> "$WORK/figures"
+            measure "qpdf-$producer-$pages" qpdf --empty --pages "$in" -- "$WORK/qpdfout.pdf" >> "$WORK/figures"
+            measure "place-$producer-$pages" "$PRESSGATE" print "$in" --output "$WORK/place.pdf" \
+                PaperSize=A5 Orientation=Landscape >> "$WORK/figures"
+            echo "placebytes-$producer-$pages $(stat -c %s "$WORK/place.pdf") $(stat -c %s "$in")" >> "$WORK/figures"
+            echo "placetext-$producer-$pages $(pdftotext -l 1 "$WORK/place.pdf" - | grep -c 'quick brown fox')" >> "$WORK/figures"
+            measure "nup-$producer-$pages" "$PRESSGATE" print "$in" --output "$WORK/nup.pdf" NumberUp=4 >> "$WORK/figures"
+            measure "grey-$producer-$pages" "$PRESSGATE" print "$in" --output "$WORK/grey.pdf" \
+                ColorMode=Grayscale >> "$WORK/figures"
+            echo "greyink-$producer-$pages $(gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=inkcov -o - -dLastPage=3 "$WORK/grey.pdf" | awk '{ c += $1 + $2 + $3 } END { printf "%.5f", c }')" >> "$WORK/figures"
+            echo "greytext-$producer-$pages $(pdftotext -l 1 "$WORK/grey.pdf" - | grep -c 'quick brown fox')" >> "$WORK/figures"
+            measure "gsgrey-$producer-$pages" gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite \
+                -sColorConversionStrategy=Gray -dProcessColorModel=/DeviceGray \
+                -sOutputFile="$WORK/gsgrey.pdf" "$in" >> "$WORK/figures"
+        done
+    done
+    # Start-up: the program's usage text (it then exits with 2) against the empty Qt program.
+    export MEASURE_STATUS=2
+    measure "pgstart" "$PRESSGATE" --help >> "$WORK/figures" 2>/dev/null
+    unset MEASURE_STATUS
+    # OFD painted straight into the file; XPS against MuPDF's conversion of the same package.
+    MAKEOFD=$(find_program bench_makeofd)
+    MAKEXPS=$(find_program bench_makexps)
+    for pages in 100 1000; do
+        if [ -n "$MAKEOFD" ]; then
+            "$MAKEOFD" "$WORK/in$pages.ofd" "$pages"
+            measure "ofd-$pages" "$PRESSGATE" print "$WORK/in$pages.ofd" --output "$WORK/ofd.pdf" >> "$WORK/figures"
+        fi
+        if [ -n "$MAKEXPS" ] && command -v mutool >/dev/null; then
+            "$MAKEXPS" "$WORK/in$pages.xps" "$pages"
+            measure "xps-$pages" "$PRESSGATE" print "$WORK/in$pages.xps" --output "$WORK/xps.pdf" >> "$WORK/figures"
+            measure "mutool-$pages" mutool convert -F pdf -o "$WORK/mutool.pdf" "$WORK/in$pages.xps" >> "$WORK/figures"
+        fi
+    done
+
+    echo
+    echo "Print engine paths with $(basename "$PRESSGATE") (wall s, peak MB; median of $RUNS runs)"
+    printf '  %-34s %8s %8s %8s %8s  %s\n' "job" "ours s" "tool s" "ratio" "ours MB" "goal"
+    for pages in $ENGINE_PAGES; do
+        for producer in qt gs; do
+            tag="$producer-$pages"
+            printf '  %-34s %8.3f %8.3f %8s %8.1f  %s\n' "page copy, $producer, $pages p" \
+                "$(value copy-$tag 2)" "$(value qpdf-$tag 2)" "$(ratio "$(value copy-$tag 2)" "$(value qpdf-$tag 2)")" \
+                "$(value copy-$tag 3)" "qpdf --empty --pages"
+            printf '  %-34s %8.3f %8.3f %8s %8.1f  %s\n' "A5 landscape, $producer, $pages p" \
+                "$(value place-$tag 2)" "$(value qpdf-$tag 2)" "$(ratio "$(value place-$tag 2)" "$(value qpdf-$tag 2)")" \
+                "$(value place-$tag 3)" "<= 3 x qpdf"
+            echo "      output / input bytes $(ratio "$(value placebytes-$tag 2)" "$(value placebytes-$tag 3)") (goal <= 1.2);" \
+                 "text lines found on page 1: $(value placetext-$tag 2)"
+            printf '  %-34s %8.3f %8.3f %8s %8.1f  %s\n' "4 up, $producer, $pages p" \
+                "$(value nup-$tag 2)" "$(value qpdf-$tag 2)" "$(ratio "$(value nup-$tag 2)" "$(value qpdf-$tag 2)")" \
+                "$(value nup-$tag 3)" "(placement, as above)"
+            printf '  %-34s %8.3f %8.3f %8s %8.1f  %s\n' "grey, $producer, $pages p" \
+                "$(value grey-$tag 2)" "$(value gsgrey-$tag 2)" "$(ratio "$(value grey-$tag 2)" "$(value gsgrey-$tag 2)")" \
+                "$(value grey-$tag 3)" "<= 3 x gs ColorConversionStrategy=Gray"
+            echo "      C+M+Y ink on pages 1-3: $(value greyink-$tag 2) (goal 0); text lines found on page 1: $(value greytext-$tag 2)"
+        done
+    done
+    first=$(echo "$ENGINE_PAGES" | awk '{ print $1 }')
+    last=$(echo "$ENGINE_PAGES" | awk '{ print $NF }')
+    echo "  PDF peak memory $last / $first pages (page copy, qt): $(ratio "$(value copy-qt-$last 3)" "$(value copy-qt-$first 3)")" \
+         "(qpdf holds the document: its own rate, qpdf $(value qpdf-qt-$last 3) MB)"
+    for pages in 100 1000; do
+        if [ -n "$(value xps-$pages 2)" ]; then
+            printf '  %-34s %8.3f %8.3f %8s %8.1f  %s\n' "xps into file, $pages p" \
+                "$(value xps-$pages 2)" "$(value mutool-$pages 2)" "$(ratio "$(value xps-$pages 2)" "$(value mutool-$pages 2)")" \
+                "$(value xps-$pages 3)" "mutool convert -F pdf"
+        fi
+        if [ -n "$(value ofd-$pages 2)" ]; then
+            printf '  %-34s %8.3f %8s %8s %8.1f  %s\n' "ofd into file, $pages p" \
+                "$(value ofd-$pages 2)" "-" "-" "$(value ofd-$pages 3)" "painted straight into the output"
+        fi
+    done
+    if [ -n "$(value ofd-1000 3)" ]; then
+        echo "  OFD peak memory 1000 / 100 pages: $(ratio "$(value ofd-1000 3)" "$(value ofd-100 3)")   goal <= 1.25"
+    fi
+    printf '  %-34s %8.3f %8.3f %8s %8.1f  %s\n' "start: pressgate-print --help" \
+        "$(value pgstart 2)" "$(value qtstart 2)" "$(ratio "$(value pgstart 2)" "$(value qtstart 2)")" \
+        "$(value pgstart 3)" "<= 1.5 x empty Qt program ($(ldd "$PRESSGATE" | wc -l) linked libraries)"
+fi
 
 # To a cups-pdf queue, until the scheduler reports the job completed.
 if [ "$(id -u)" != 0 ]; then
@@ -197,4 +291,18 @@ if [ -n "$READER" ]; then
     echo "Reader page view on a 1000-page PDF (targets: page 1 within 500 ms, cache <= 256 MiB," \
          "resident ratio <= 1.5, no GUI stall over 50 ms)"
     QT_QPA_PLATFORM=offscreen "$READER" 1000 2>/dev/null | sed 's/^/  /'
+fi
+
+# --- Hand-over to a raw queue (print engine): the whole PDF in order, nothing to change.
+RAWQUEUE=NorvaleBenchRaw_$$
+lpadmin -p "$RAWQUEUE" -E -v file:///dev/null -m raw >/dev/null 2>&1 || true
+if [ -n "$PRESSGATE" ] && lpstat -p "$RAWQUEUE" >/dev/null 2>&1; then
+    echo
+    echo "To a raw queue until completed (print engine hand-over)   ours s    lp s   ratio   goal"
+    for pages in 10 100; do
+        measure "rawlp-$pages" "$WORK/until-completed.sh" "$RAWQUEUE" lp -d "$RAWQUEUE" -n 2 -o sides=two-sided-long-edge "$WORK/in$pages.pdf" >> "$WORK/figures"
+        measure "rawours-$pages" "$WORK/until-completed.sh" "$RAWQUEUE" "$PRESSGATE" print "$WORK/in$pages.pdf" --printer "$RAWQUEUE" Copies=2 Duplex=LongEdge >> "$WORK/figures"
+        printf '  %3d pages, 2 copies, duplex                       %8.3f %7.3f %7s   <= 1.5 x lp at 100 pages\n' "$pages" \
+            "$(value rawours-$pages 2)" "$(value rawlp-$pages 2)" "$(ratio "$(value rawours-$pages 2)" "$(value rawlp-$pages 2)")"
+    done
 fi

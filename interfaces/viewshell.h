@@ -236,7 +236,9 @@ public:
         RejectedColorMode = 1 << 8,
         RejectedOrientation = 1 << 9,
         RejectedPaperSize = 1 << 10,
-        RejectedScaling = 1 << 11
+        RejectedScaling = 1 << 11,
+        RejectedNumberUp = 1 << 12,
+        RejectedNumberUpLayout = 1 << 13
     };
 
     GR_PrintSetting();
@@ -263,6 +265,12 @@ public:
     Orientation orientation = Orientation::Auto;
     QString paperSize; // a Qt page size name ("A4", "Letter"), empty or "Auto": each page's own
     Scaling scaling = Scaling::Fit;
+    // Pages per sheet (1, 2, 4, 6, 9 or 16) and the order they fill a sheet's cells: the first
+    // two letters say the direction within a row or column, the last two where the next one
+    // goes ("lrtb": left to right, rows top to bottom), as `lp -o number-up-layout` has it.
+    enum class NumberUpLayout { Lrtb, Lrbt, Rltb, Rlbt, Tblr, Tbrl, Btlr, Btrl };
+    int numberUp = 1;
+    NumberUpLayout numberUpLayout = NumberUpLayout::Lrtb;
 };
 
 class GR_PrintEnginePrivate;

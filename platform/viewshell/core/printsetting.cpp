@@ -118,6 +118,28 @@ const Named<GR_PrintSetting::Scaling> ScalingNames[] = {
     { "None", GR_PrintSetting::Scaling::None },
 };
 
+const Named<GR_PrintSetting::NumberUpLayout> NumberUpLayoutNames[] = {
+    { "lrtb", GR_PrintSetting::NumberUpLayout::Lrtb },
+    { "lrbt", GR_PrintSetting::NumberUpLayout::Lrbt },
+    { "rltb", GR_PrintSetting::NumberUpLayout::Rltb },
+    { "rlbt", GR_PrintSetting::NumberUpLayout::Rlbt },
+    { "tblr", GR_PrintSetting::NumberUpLayout::Tblr },
+    { "tbrl", GR_PrintSetting::NumberUpLayout::Tbrl },
+    { "btlr", GR_PrintSetting::NumberUpLayout::Btlr },
+    { "btrl", GR_PrintSetting::NumberUpLayout::Btrl },
+};
+
+bool ReadNumberUp(const QJsonValue &value, int *out)
+{
+    int number = 0;
+    if (!ReadInt(value, 1, 16, &number))
+        return false;
+    if (number != 1 && number != 2 && number != 4 && number != 6 && number != 9 && number != 16)
+        return false;
+    *out = number;
+    return true;
+}
+
 constexpr int MaxCopies = 999;
 
 } // namespace
@@ -171,6 +193,11 @@ int GR_PrintSetting::FromJson(QString json)
         [this](const QJsonValue &v) { return ReadPaperSize(v, &paperSize); });
     read("Scaling", RejectedScaling,
         [this](const QJsonValue &v) { return ReadChoice(v, ScalingNames, &scaling); });
+    read("NumberUp", RejectedNumberUp,
+        [this](const QJsonValue &v) { return ReadNumberUp(v, &numberUp); });
+    read("NumberUpLayout", RejectedNumberUpLayout, [this](const QJsonValue &v) {
+        return ReadChoice(v, NumberUpLayoutNames, &numberUpLayout);
+    });
     // The print request decides virtual jobs itself; a boolean here only pre-sets the flag.
     const QJsonValue virtualValue = object.value(QLatin1String("VirtualPrinter"));
     if (virtualValue.isBool())

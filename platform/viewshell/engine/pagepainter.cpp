@@ -24,17 +24,19 @@ QSizeF Turned(const QSizeF &size)
     return QSizeF(size.height(), size.width());
 }
 
-// Turns an RGB32 picture grey in place, on this thread: Qt's own format conversions of large
-// images run on the global thread pool, and the PDF writer takes RGB32 without converting.
-void MakeGray(QImage *picture)
+// A grey copy of an RGB32 picture, made on this thread: Qt's own format conversions of large
+// images run on the global thread pool. An 8-bit grey picture is what the PDF writer stores in
+// DeviceGray; an RGB one with equal components still prints with colour inks.
+QImage GrayOf(const QImage &picture)
 {
-    for (int y = 0; y < picture->height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(picture->scanLine(y));
-        for (int x = 0; x < picture->width(); ++x) {
-            const int gray = qGray(line[x]);
-            line[x] = qRgb(gray, gray, gray);
-        }
+    QImage gray(picture.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto *in = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+        uchar *out = gray.scanLine(y);
+        for (int x = 0; x < picture.width(); ++x)
+            out[x] = uchar(qGray(in[x]));
     }
+    return gray;
 }
 
 } // namespace
@@ -113,10 +115,8 @@ bool PagePainter::PaintPage(QPagedPaintDevice *device, int index)
             QPainter imagePainter(&picture);
             painted = m_Document->PaintPage(index, &imagePainter, QRectF(picture.rect()));
         }
-        if (painted) {
-            MakeGray(&picture);
-            m_Painter.drawImage(target, picture);
-        }
+        if (painted)
+            m_Painter.drawImage(target, GrayOf(picture));
     } else {
         painted = m_Document->PaintPage(index, &m_Painter, target);
     }

@@ -18,6 +18,8 @@
 #include <QtGui/QPdfWriter>
 #include <QtPrintSupport/QPrinter>
 
+#include <functional>
+
 namespace {
 
 using namespace viewshell;
@@ -30,13 +32,14 @@ class JobRunner
 {
 public:
     JobRunner(GR_PrintEnginePrivate *d, G_Document *document, const QVector<int> &pages,
-        const PrintPlan &plan, const QString &outputFile)
+        const PrintPlan &plan, const QString &outputFile, bool canPaint)
         : m_D(d)
         , m_Document(document)
         , m_Pages(pages)
         , m_Plan(plan)
         , m_OutputFile(outputFile)
         , m_Progress(d->monitor)
+        , m_CanPaint(canPaint)
     { }
 
     bool Run()
@@ -48,6 +51,14 @@ public:
         if (m_Plan.source == PrintPlan::Source::PaintOnDevice) {
             m_Progress.Start(copies, m_Pages.first(), count, count + 1);
             return PaintOnDevice();
+        }
+        if (m_Plan.handOver) {
+            m_Progress.Start(copies, m_Pages.first(), count, 1);
+            return HandOver();
+        }
+        if (m_Plan.paintStraight) {
+            m_Progress.Start(copies, m_Pages.first(), count, count + 1);
+            return PaintIntoOutput();
         }
         const bool produced = m_Plan.source != PrintPlan::Source::DocumentPdf;
         const int selected = m_Plan.selectionAppliesCopies ? count * copies : count;
@@ -88,10 +99,39 @@ private:
             return Fail(m_Produced.ErrorString());
         PageLayout layout = PageLayout::FromSetting(m_D->setting);
         layout.apply = m_Plan.paintLayout;
-        QPdfWriter writer(m_Produced.Path());
+        // The selection stage turns the painted vectors grey; a picture is only the last resort.
+        if (m_Plan.grayContent)
+            layout.grayscale = false;
+        return PaintPdf(m_Produced.Path(), layout, m_Pages, "Painting");
+    }
+
+    // The pages painted into the output file's own temporary, renamed over it when complete.
+    bool PaintIntoOutput()
+    {
+        PageLayout layout = PageLayout::FromSetting(m_D->setting);
+        layout.apply = m_Plan.paintLayout;
+        return WriteOutput(
+            [&layout, this](QIODevice *out) { return PaintPdf(out, layout, m_Pages, "Painting"); });
+    }
+
+    bool PaintPdf(
+        const QString &path, const PageLayout &layout, const QVector<int> &pages, const char *step)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return Fail(QStringLiteral("Cannot write the painted PDF: ") + file.errorString());
+        return PaintPdf(&file, layout, pages, step);
+    }
+
+    // Paints `pages` of the document as a PDF into `device`, a progress step per page when
+    // `step` names one.
+    bool PaintPdf(
+        QIODevice *device, const PageLayout &layout, const QVector<int> &pages, const char *step)
+    {
+        QPdfWriter writer(device);
         writer.setCreator(QStringLiteral("viewshell"));
         PagePainter painter(m_Document, layout);
-        for (int index : qAsConst(m_Pages)) {
+        for (int index : pages) {
             if (CheckCanceled()) {
                 painter.End();
                 return false;
@@ -100,7 +140,8 @@ private:
                 painter.End();
                 return Fail(painter.ErrorString());
             }
-            m_Progress.Step("Painting");
+            if (step)
+                m_Progress.Step(step);
         }
         return painter.End() || Fail(painter.ErrorString());
     }
@@ -148,6 +189,12 @@ private:
         PdfPageSelector selector;
         if (!selector.Open(sourcePath, key))
             return Fail(selector.ErrorString());
+        if (m_Plan.placeOnSheets)
+            selector.PlaceOnSheets(SheetLayout::FromSetting(m_D->setting));
+        // A produced PDF's page i shows the document's page m_Pages[i].
+        const bool produced = m_Plan.source != PrintPlan::Source::DocumentPdf;
+        if (m_Plan.grayContent && !MakeGray(&selector, order, produced ? &m_Pages : nullptr))
+            return false;
         QVector<int> sequence;
         if (!m_Plan.selectionAppliesCopies) {
             sequence = order;
@@ -161,10 +208,14 @@ private:
         const GR_PrintSetting::Orientation orientation = m_Plan.selectionAppliesOrientation
             ? m_D->setting.orientation
             : GR_PrintSetting::Orientation::Auto;
-        for (int index : qAsConst(sequence)) {
+        for (int i = 0; i < sequence.size(); ++i) {
             if (CheckCanceled())
                 return false;
-            if (!selector.AddPage(index, orientation))
+            // Each collated copy starts on a sheet of its own.
+            if (m_Plan.placeOnSheets && i > 0 && i % order.size() == 0
+                && m_Plan.selectionAppliesCopies && m_D->setting.collate && !selector.FinishSheet())
+                return Fail(selector.ErrorString());
+            if (!selector.AddPage(sequence[i], orientation))
                 return Fail(selector.ErrorString());
             m_Progress.Step("Selecting pages");
         }
@@ -175,17 +226,75 @@ private:
         return SendToQueue(&selector);
     }
 
+    // Converts the pages in the copy; a page that uses what cannot be converted is painted grey
+    // on its own (as a picture) and taken from that painting instead. `documentPages` maps the
+    // copy's pages to the document's when the copy was produced from it.
+    bool MakeGray(
+        PdfPageSelector *selector, const QVector<int> &order, const QVector<int> *documentPages)
+    {
+        QVector<int> unconverted;
+        QStringList reasons;
+        if (!selector->ConvertToGray(order, &unconverted, &reasons))
+            return Fail(selector->ErrorString());
+        if (unconverted.isEmpty())
+            return true;
+        QVector<int> painted;
+        for (int i = 0; i < unconverted.size(); ++i) {
+            painted.append(documentPages ? documentPages->at(unconverted[i]) : unconverted[i]);
+            FrameworkLog(LogLevel::Warning,
+                QStringLiteral("Page %1 is printed grey as a picture: it uses %2")
+                    .arg(painted.last() + 1)
+                    .arg(reasons[i]));
+        }
+        if (!m_CanPaint)
+            return Fail(QStringLiteral("Page %1 can only be made grey by painting it, which needs "
+                                       "a program with a QGuiApplication")
+                            .arg(painted.first() + 1));
+        if (!m_GrayPainted.Create())
+            return Fail(m_GrayPainted.ErrorString());
+        PageLayout layout;
+        layout.apply = true;
+        layout.grayscale = true;
+        layout.scaling = GR_PrintSetting::Scaling::None;
+        if (!PaintPdf(m_GrayPainted.Path(), layout, painted, nullptr))
+            return false;
+        return selector->SubstitutePages(m_GrayPainted.Path(), unconverted, true)
+            || Fail(selector->ErrorString());
+    }
+
+    // The document's file itself goes to the queue: nothing in it has to change.
+    bool HandOver()
+    {
+        if (CheckCanceled())
+            return false;
+        PrintQueue::Job job;
+        job.queue = m_D->printer->printerName();
+        job.pdfPath = m_Document->FilePath();
+        job.jobName = JobName();
+        job.setting = m_D->setting;
+        QString error;
+        if (!PrintQueue::Submit(
+                job, [this]() { return m_Progress.Canceled(); }, &error))
+            return Fail(error);
+        m_Progress.Step("Sent");
+        return true;
+    }
+
     bool WriteFile(PdfPageSelector *selector)
     {
-        // The file appears only complete: written beside its name, then renamed over it.
+        return WriteOutput([selector, this](QIODevice *out) {
+            return selector->Write(out) || Fail(selector->ErrorString());
+        });
+    }
+
+    // The file appears only complete: `produce` writes it beside its name, then it is renamed
+    // over it; a failure or a cancel leaves no file.
+    bool WriteOutput(const std::function<bool(QIODevice *)> &produce)
+    {
         QSaveFile out(m_OutputFile);
         if (!out.open(QIODevice::WriteOnly))
             return Fail(QStringLiteral("Cannot write the output file: ") + out.errorString());
-        if (!selector->Write(&out)) {
-            out.cancelWriting();
-            return Fail(selector->ErrorString());
-        }
-        if (CheckCanceled()) {
+        if (!produce(&out) || CheckCanceled()) {
             out.cancelWriting();
             return false;
         }
@@ -232,7 +341,9 @@ private:
     PrintPlan m_Plan;
     QString m_OutputFile;
     JobProgress m_Progress;
+    bool m_CanPaint;
     EngineTempFile m_Produced;
+    EngineTempFile m_GrayPainted;
 };
 
 PrintJobFacts::Target TargetOf(QPrinter *printer, const QString &outputFile)
@@ -313,6 +424,15 @@ bool GR_PrintEngine::PerformPrintTask()
     if (outputFile.isEmpty() && d->printer && d->printer->outputFormat() == QPrinter::PdfFormat)
         outputFile = d->printer->outputFileName();
 
+    // Writing the output would replace the document while it is still being read.
+    if (!outputFile.isEmpty()) {
+        const QFileInfo output(outputFile);
+        const QFileInfo input(document->FilePath());
+        if (output.exists() && input.exists()
+            && output.canonicalFilePath() == input.canonicalFilePath())
+            return fail(QStringLiteral("The output file is the document being printed"));
+    }
+
     PrintJobFacts facts;
     facts.format = document->DocumentFormat();
     facts.target = TargetOf(d->printer, outputFile);
@@ -321,6 +441,17 @@ bool GR_PrintEngine::PerformPrintTask()
     facts.fixedPaper = PaperFromName(d->setting.paperSize).isValid();
     facts.canPaint = !document->PaintNeedsGuiApplication()
         || qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
+    facts.numberUp = qMax(1, d->setting.numberUp);
+    facts.copies = d->setting.copies;
+    facts.orientationAsked = d->setting.orientation != GR_PrintSetting::Orientation::Auto;
+    facts.wholeDocumentInOrder = pages.size() == document->PageCount();
+    for (int i = 0; facts.wholeDocumentInOrder && i < pages.size(); ++i)
+        facts.wholeDocumentInOrder = pages[i] == i;
+    // Only a job that could be handed over asks whether the file is encrypted.
+    if (facts.format == G_Document::Format::Pdf && facts.target == PrintJobFacts::Target::Queue
+        && facts.wholeDocumentInOrder && facts.hasSourceFile)
+        facts.isProtected
+            = !document->OpenKey().isEmpty() || PdfPageSelector::IsEncrypted(document->FilePath());
     const PrintPlan plan = ChoosePrintPlan(facts);
     FrameworkLog(LogLevel::Debug,
         QStringLiteral("GR_PrintEngine::PerformPrintTask %1 page(s): %2%3")
@@ -333,7 +464,7 @@ bool GR_PrintEngine::PerformPrintTask()
     if (!plan.isValid())
         return fail(plan.error);
 
-    JobRunner runner(d.get(), document, pages, plan, outputFile);
+    JobRunner runner(d.get(), document, pages, plan, outputFile, facts.canPaint);
     if (!runner.Run())
         return fail(d->error);
     FrameworkLog(LogLevel::Debug, QStringLiteral("GR_PrintEngine::PerformPrintTask done"));

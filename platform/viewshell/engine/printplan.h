@@ -24,6 +24,11 @@ struct PrintJobFacts
     bool grayscale = false;
     bool fixedPaper = false; // a paper size other than each page's own
     bool canPaint = false; // QPainter painting of this document works in this process
+    int numberUp = 1; // pages per sheet
+    bool orientationAsked = false; // Portrait or Landscape rather than each page's own
+    bool wholeDocumentInOrder = false; // every page once, in the document's order
+    bool isProtected = false; // the document's file is encrypted
+    int copies = 1;
 };
 
 // How the engine runs one job: where the PDF comes from, and where it goes.
@@ -44,6 +49,15 @@ struct PrintPlan
     // The page selection stage repeats pages for copies and turns them for orientation.
     bool selectionAppliesCopies = false;
     bool selectionAppliesOrientation = false;
+    // The page selection stage places pages on sheets (paper, orientation, scaling, N-up) as
+    // form XObjects, keeping text and vectors.
+    bool placeOnSheets = false;
+    // The page selection stage turns the copied pages grey; pages it cannot convert are painted.
+    bool grayContent = false;
+    // The document's own file goes to the queue as it is, its options as job attributes.
+    bool handOver = false;
+    // Painted pages go straight into the output file: no second pass has anything to add.
+    bool paintStraight = false;
     QString error; // why no path fits; empty when the plan is usable
 
     bool isValid() const { return source != Source::None && error.isEmpty(); }

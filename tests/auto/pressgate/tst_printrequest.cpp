@@ -719,8 +719,8 @@ void tst_PrintRequest::coreApplicationOnly_data()
     // XPS pages are painted, and their text needs the font database of a GUI application.
     QTest::newRow("xps into file needs painting")
         << QStringLiteral("two.xps") << none << Reply(1, "Print failed!") << -1;
-    QTest::newRow("pdf in grey into file needs painting")
-        << QStringLiteral("three.pdf") << grey << Reply(1, "Print failed!") << -1;
+    QTest::newRow("pdf in grey into file, rewritten without painting")
+        << QStringLiteral("three.pdf") << grey << Reply(0, "Print complete!") << 3;
 }
 
 // A caller with only a QCoreApplication must not crash (painting needs a GUI one): what needs

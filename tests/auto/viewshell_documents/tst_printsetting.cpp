@@ -26,6 +26,8 @@ QString field(const GR_PrintSetting &s, const QString &name)
         { QStringLiteral("orientation"), QString::number(int(s.orientation)) },
         { QStringLiteral("paperSize"), s.paperSize },
         { QStringLiteral("scaling"), QString::number(int(s.scaling)) },
+        { QStringLiteral("numberUp"), QString::number(s.numberUp) },
+        { QStringLiteral("numberUpLayout"), QString::number(int(s.numberUpLayout)) },
     };
     return fields.value(name, QStringLiteral("<no such field>"));
 }
@@ -34,7 +36,8 @@ QString all(const GR_PrintSetting &s)
 {
     QStringList out;
     for (const char *name : { "printerName", "virtualPrinter", "pages", "pageRange", "pageSet",
-             "copies", "collate", "duplex", "colorMode", "orientation", "paperSize", "scaling" })
+             "copies", "collate", "duplex", "colorMode", "orientation", "paperSize", "scaling",
+             "numberUp", "numberUpLayout" })
         out << QString::fromLatin1(name) + QLatin1Char('=') + field(s, QString::fromLatin1(name));
     return out.join(QLatin1Char(';'));
 }
@@ -137,6 +140,15 @@ void tst_PrintSetting::fromJson_data()
         n(int(S::Scaling::None)));
     row("scaling number", R"({"Scaling":100})", S::RejectedScaling, "scaling",
         n(int(S::Scaling::Fit)));
+    row("four pages a sheet", R"({"NumberUp":4})", S::RejectedNone, "numberUp", n(4));
+    row("sixteen pages a sheet", R"({"NumberUp":16})", S::RejectedNone, "numberUp", n(16));
+    row("three pages a sheet refused", R"({"NumberUp":3})", S::RejectedNumberUp, "numberUp", n(1));
+    row("pages a sheet as text refused", R"({"NumberUp":"4"})", S::RejectedNumberUp, "numberUp",
+        n(1));
+    row("number up layout any case", R"({"NumberUpLayout":"BTRL"})", S::RejectedNone,
+        "numberUpLayout", n(int(S::NumberUpLayout::Btrl)));
+    row("number up layout unknown", R"({"NumberUpLayout":"diagonal"})", S::RejectedNumberUpLayout,
+        "numberUpLayout", n(int(S::NumberUpLayout::Lrtb)));
     row("virtual printer false", R"({"VirtualPrinter":false})", S::RejectedNone, "virtualPrinter",
         n(0));
     row("virtual printer true", R"({"VirtualPrinter":true})", S::RejectedNone, "virtualPrinter",

@@ -8,9 +8,14 @@
 #include <viewshell.h>
 
 #include <QtCore/QAtomicInt>
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QPair>
+#include <QtCore/QRectF>
 #include <QtCore/QSizeF>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QVector>
 
 class QPrinter;
 
@@ -103,12 +108,39 @@ struct PrintedPdf
     QStringList pageTexts; // simplified text of each page
     QVector<QSizeF> pageSizes; // in points, as shown (rotation applied)
     QVector<QStringList> pageLinks; // web addresses the links of each page go to
+    // Each word of each page with its box in points, top-left origin, as shown.
+    QVector<QVector<QPair<QString, QRectF>>> pageWords;
+    QVector<QVector<QRectF>> pageLinkAreas; // link areas, as pageWords' boxes
 
     static PrintedPdf Read(const QString &path);
 };
 
 // Copies `source` to `target` with a link to `uri` on page `index`; false when qpdf fails.
 bool AddWebLink(const QString &source, const QString &target, int index, const QByteArray &uri);
+
+// Copies `source` to `target` with a stamp annotation on page `index` at 300..400 x 100..200
+// whose appearance draws `appearance` (content of a 100 x 100 form); false when qpdf fails.
+bool AddStamp(
+    const QString &source, const QString &target, int index, const QByteArray &appearance);
+
+// A PDF of A4 pages with the standard Helvetica font, whose page k draws `contents[k]` with these
+// resources: fonts /F1 (Helvetica); colour spaces /CsCal (CalRGB), /CsIdx (Indexed over
+// DeviceRGB: 0 red, 1 blue), /CsIcc (ICCBased, 3 components, DeviceRGB alternate), /CsSep (a
+// Separation); shading /Sh1 (an axial RGB gradient); images /Im1 (2 x 2 RGB) and /Im2 (2 x 2
+// Indexed /CsIdx, 8 bits); form /Fm1 (a green square of 100 points with red text "Form words").
+bool WriteColourPdf(const QString &path, const QList<QByteArray> &contents, QString *error);
+
+// Ink coverage of each page (C, M, Y, K fractions) as Ghostscript's inkcov device measures it;
+// empty when Ghostscript fails (with `error`).
+QVector<QVector<double>> InkCoverage(const QString &path, QString *error);
+
+// The number of images the pages of a PDF draw (through forms too); -1 when qpdf cannot read it.
+int ImageCount(const QString &path);
+
+// Attributes of a job as the scheduler records them, each as IPP's text form.
+QMap<QString, QString> JobAttributes(int jobId);
+// Ids of every job of the queue, completed and cancelled ones included.
+QVector<int> JobIds(const QString &queue);
 
 // The files in a folder (names only), to show that nothing was left behind.
 QStringList FilesIn(const QString &folder);

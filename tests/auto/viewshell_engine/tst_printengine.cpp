@@ -25,7 +25,8 @@ namespace {
 
 // HelveticaPdf is written directly with a standard font, whose text survives the
 // scheduler's PDF filters; QPdfWriter's embedded subsets come back as unknown glyphs.
-enum class Input { Pdf, Protected, Xps, HelveticaPdf, Ofd };
+// ShadedPdf has a shading on its second page, which grey printing paints as a picture.
+enum class Input { Pdf, Protected, Xps, HelveticaPdf, Ofd, ShadedPdf };
 
 const QByteArray UserPassword = "us\xc3\xa9r-secret";
 const QByteArray OwnerPassword = "owner-secret";
@@ -36,43 +37,6 @@ QStringList PageTexts(const QVector<int> &indices)
     for (int index : indices)
         texts.append(testdocs::pageText(index));
     return texts;
-}
-
-// Attributes of a job as the scheduler records them, each as IPP's text form.
-QMap<QString, QString> JobAttributes(int jobId)
-{
-    QMap<QString, QString> values;
-    ipp_t *request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    const QByteArray uri = "ipp://localhost/jobs/" + QByteArray::number(jobId);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
-    ippAddString(
-        request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ipp_t *response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
-    if (!response)
-        return values;
-    char text[1024];
-    for (ipp_attribute_t *attribute = ippFirstAttribute(response); attribute;
-         attribute = ippNextAttribute(response)) {
-        if (!ippGetName(attribute))
-            continue;
-        ippAttributeString(attribute, text, sizeof text);
-        values.insert(QString::fromUtf8(ippGetName(attribute)), QString::fromUtf8(text));
-    }
-    ippDelete(response);
-    return values;
-}
-
-// Ids of every job of the queue, completed and cancelled ones included.
-QVector<int> JobIds(const QString &queue)
-{
-    QVector<int> ids;
-    cups_job_t *jobs = nullptr;
-    const int count
-        = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
-    for (int i = 0; i < count; ++i)
-        ids.append(jobs[i].id);
-    cupsFreeJobs(count, jobs);
-    return ids;
 }
 
 // A program's context as far as the framework's logger needs it: a log4cpp logger into a file.
@@ -213,6 +177,12 @@ void tst_PrintEngine::initTestCase()
     QVERIFY2(OfdWriter::twoPages(QStringLiteral("Content_text.xml"))
                  .write(InputPath(Input::Ofd), &error),
         qPrintable(error));
+    QVERIFY2(WriteColourPdf(InputPath(Input::ShadedPdf),
+                 { "BT /F1 24 Tf 1 0 0 rg 72 760 Td (Page 1) Tj ET",
+                     "BT /F1 24 Tf 1 0 0 rg 72 760 Td (Page 2) Tj ET /Sh1 sh",
+                     "BT /F1 24 Tf 0 0 1 rg 72 760 Td (Page 3) Tj ET" },
+                 &error),
+        qPrintable(error));
     m_Temp = m_Dir.filePath(QStringLiteral("tmp"));
     m_Out = m_Dir.filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(m_Temp));
@@ -244,6 +214,8 @@ QString tst_PrintEngine::InputPath(Input input) const
         return m_Dir.filePath(QStringLiteral("helvetica.pdf"));
     case Input::Ofd:
         return m_Dir.filePath(QStringLiteral("pages.ofd"));
+    case Input::ShadedPdf:
+        return m_Dir.filePath(QStringLiteral("shaded.pdf"));
     case Input::Xps:
         break;
     }
@@ -345,18 +317,21 @@ void tst_PrintEngine::pathsIntoFile_data()
     QTest::newRow("xps turned landscape")
         << int(Input::Xps) << QStringLiteral("{\"Orientation\":\"Landscape\"}") << xpsText
         << a4Landscape;
-    // Grey and a fixed paper are painted: the page shows, its text turns into outlines.
-    QTest::newRow("pdf in grey, painted")
-        << int(Input::Pdf) << QStringLiteral("{\"ColorMode\":\"Grayscale\"}") << false << a4;
-    QTest::newRow("protected pdf in grey, painted")
-        << int(Input::Protected) << QStringLiteral("{\"ColorMode\":\"Grayscale\"}") << false << a4;
-    QTest::newRow("pdf on letter paper, painted")
+    // Grey and a fixed paper rewrite the PDF: the text stays text.
+    QTest::newRow("pdf in grey") << int(Input::Pdf)
+                                 << QStringLiteral("{\"ColorMode\":\"Grayscale\"}") << true << a4;
+    QTest::newRow("protected pdf in grey")
+        << int(Input::Protected) << QStringLiteral("{\"ColorMode\":\"Grayscale\"}") << true << a4;
+    QTest::newRow("pdf on letter paper")
         << int(Input::Pdf) << QStringLiteral("{\"PaperSize\":\"Letter\",\"Scaling\":\"Fit\"}")
-        << false << letter;
-    QTest::newRow("xps on letter landscape, painted")
+        << true << letter;
+    QTest::newRow("xps on letter landscape")
         << int(Input::Xps)
-        << QStringLiteral("{\"PaperSize\":\"Letter\",\"Orientation\":\"Landscape\"}") << false
+        << QStringLiteral("{\"PaperSize\":\"Letter\",\"Orientation\":\"Landscape\"}") << xpsText
         << QSizeF(letter.height(), letter.width());
+    QTest::newRow("xps in grey") << int(Input::Xps)
+                                 << QStringLiteral("{\"ColorMode\":\"Grayscale\"}") << xpsText
+                                 << a4;
 }
 
 void tst_PrintEngine::pathsIntoFile()
@@ -617,12 +592,20 @@ void tst_PrintEngine::cancelLeavesNothing_data()
     } paths[] = {
         { "pdf into file", Input::Pdf, "{\"Copies\":2}", false },
         { "protected pdf into file", Input::Protected, "{}", false },
-        { "painted pdf into file", Input::Pdf, "{\"ColorMode\":\"Grayscale\"}", false },
+        { "grey pdf into file", Input::Pdf, "{\"ColorMode\":\"Grayscale\"}", false },
+        { "grey pdf with a painted page into file", Input::ShadedPdf,
+            "{\"ColorMode\":\"Grayscale\"}", false },
+        { "pdf placed on A5 into file", Input::Pdf, "{\"PaperSize\":\"A5\",\"Copies\":2}", false },
+        { "pdf four up into file", Input::Pdf, "{\"NumberUp\":4}", false },
+        { "pdf pages to queue", Input::Pdf, "{\"PageRange\":\"2-4\"}", true },
+        { "pdf two up to queue", Input::Pdf, "{\"NumberUp\":2}", true },
         { "xps into file", Input::Xps, "{}", false },
-        { "pdf to queue", Input::Pdf, "{}", true },
+        { "pdf handed to queue", Input::Pdf, "{}", true },
         { "protected pdf to queue", Input::Protected, "{}", true },
         { "xps to queue", Input::Xps, "{}", true },
-        { "ofd into file", Input::Ofd, "{}", false },
+        { "ofd painted straight into file", Input::Ofd, "{}", false },
+        { "ofd two copies into file", Input::Ofd, "{\"Copies\":2}", false },
+        { "grey ofd into file", Input::Ofd, "{\"ColorMode\":\"Grayscale\"}", false },
         { "ofd to queue", Input::Ofd, "{}", true },
     };
     const char *whens[] = { "first", "middle", "last" };
@@ -760,7 +743,9 @@ void tst_PrintEngine::temporaryFileInContextFolder()
     OpenedDocument document(InputPath(Input::Ofd));
     QVERIFY(document.get());
     FolderWatchingMonitor monitor(m_TempContext.folder);
-    const JobResult result = RunJob(document.get(), GR_PrintSetting(),
+    GR_PrintSetting setting;
+    setting.copies = 2; // copies are made by a second pass over a temporary painted PDF
+    const JobResult result = RunJob(document.get(), setting,
         QDir(m_Out).filePath(QStringLiteral("painted.pdf")), nullptr, &monitor);
     QVERIFY2(result.ok, qPrintable(result.error));
     QVERIFY2(!monitor.seen.filter(QStringLiteral(".pdf")).isEmpty(),

@@ -63,12 +63,12 @@ void tst_PrintEngineCoreApp::jobs_data()
                                                   << "{}" << false << false;
     QTest::newRow("pdf to queue") << "in.pdf"
                                   << "{\"Copies\":2}" << true << true;
-    QTest::newRow("pdf in grey into file needs painting")
+    QTest::newRow("pdf in grey into file, rewritten without painting")
         << "in.pdf"
-        << "{\"ColorMode\":\"Grayscale\"}" << false << false;
-    QTest::newRow("pdf on letter into file needs painting")
+        << "{\"ColorMode\":\"Grayscale\"}" << false << true;
+    QTest::newRow("pdf on letter into file, placed without painting")
         << "in.pdf"
-        << "{\"PaperSize\":\"Letter\"}" << false << false;
+        << "{\"PaperSize\":\"Letter\"}" << false << true;
 }
 
 void tst_PrintEngineCoreApp::jobs()

@@ -17,7 +17,7 @@ struct Option
     Type type;
     int minimum; // Integer
     int maximum; // Integer
-    const char *words; // Word: the allowed values, separated by "|"
+    const char *words; // Word (and Integer, when set): the allowed values, separated by "|"
     const char *help;
 };
 
@@ -36,6 +36,9 @@ const Option kOptions[] = {
     { "PaperSize", Type::PaperSize, 0, 0, nullptr,
         "A4, A5, Letter, Legal ...; Auto: each page's own" },
     { "Scaling", Type::Word, 0, 0, "Fit|Shrink|None", "fit to paper, shrink only, or actual size" },
+    { "NumberUp", Type::Integer, 1, 16, "1|2|4|6|9|16", "pages on each sheet" },
+    { "NumberUpLayout", Type::Word, 0, 0, "lrtb|lrbt|rltb|rlbt|tblr|tbrl|btlr|btrl",
+        "the order pages fill a sheet (lrtb: left to right, rows from the top)" },
 };
 
 const Option *Find(const QString &key)
@@ -53,6 +56,10 @@ QString Allowed(const Option &option)
     case Type::Text:
         return QStringLiteral("any text");
     case Type::Integer:
+        if (option.words)
+            return QString::fromLatin1(option.words)
+                .split(QLatin1Char('|'))
+                .join(QStringLiteral(", "));
         return QStringLiteral("a whole number from %1 to %2")
             .arg(option.minimum)
             .arg(option.maximum);
@@ -102,6 +109,11 @@ bool ReadValue(const Option &option, const QString &text, QJsonValue *value)
             return false;
         const int number = text.toInt();
         *value = number;
+        if (option.words
+            && !QString::fromLatin1(option.words)
+                    .split(QLatin1Char('|'))
+                    .contains(QString::number(number)))
+            return false;
         return number >= option.minimum && number <= option.maximum;
     }
     case Type::Boolean:

@@ -53,7 +53,7 @@ public:
             return PaintOnDevice();
         }
         if (m_Plan.handOver) {
-            m_Progress.Start(copies, m_Pages.first(), count, 1);
+            m_Progress.Start(copies, m_Pages.first(), count, 2);
             return HandOver();
         }
         if (m_Plan.paintStraight) {
@@ -267,6 +267,7 @@ private:
     {
         if (CheckCanceled())
             return false;
+        m_Progress.Step("Sending");
         PrintQueue::Job job;
         job.queue = m_D->printer->printerName();
         job.pdfPath = m_Document->FilePath();

@@ -47,9 +47,19 @@ QString PrintPlan::describe() const
 {
     if (!isValid())
         return QStringLiteral("no print path: ") + error;
+    QString extras;
+    if (paintLayout)
+        extras += QStringLiteral(" (layout painted)");
+    if (placeOnSheets)
+        extras += QStringLiteral(" (pages placed on sheets)");
+    if (grayContent)
+        extras += QStringLiteral(" (content turned grey)");
+    if (handOver)
+        extras += QStringLiteral(" (file handed over as it is)");
+    if (paintStraight)
+        extras += QStringLiteral(" (painted straight into the output)");
     return QStringLiteral("%1 -> %2%3")
-        .arg(QLatin1String(SourceName(source)), QLatin1String(DeliveryName(delivery)),
-            paintLayout ? QStringLiteral(" (layout painted)") : QString());
+        .arg(QLatin1String(SourceName(source)), QLatin1String(DeliveryName(delivery)), extras);
 }
 
 PrintPlan ChoosePrintPlan(const PrintJobFacts &facts)
@@ -68,6 +78,9 @@ PrintPlan ChoosePrintPlan(const PrintJobFacts &facts)
     case Target::AbortableDevice:
         if (!facts.canPaint)
             return Failed(needsGui);
+        if (facts.numberUp > 1)
+            return Failed(QStringLiteral(
+                "Several pages per sheet cannot be painted straight on a printer device"));
         plan.source = PrintPlan::Source::PaintOnDevice;
         plan.delivery = PrintPlan::Delivery::Device;
         plan.paintLayout = true;
@@ -81,20 +94,31 @@ PrintPlan ChoosePrintPlan(const PrintJobFacts &facts)
     }
 
     // A queue receives paper, colour, sides, copies and orientation as job attributes; a file
-    // has nobody to ask, so grey pages and a fixed paper must be painted.
-    const bool fileNeedsPainting
-        = plan.delivery == PrintPlan::Delivery::File && (facts.grayscale || facts.fixedPaper);
-    if (!fileNeedsPainting && facts.format == G_Document::Format::Pdf && facts.hasSourceFile)
+    // has nobody to ask, so the PDF itself must be grey and laid out. Whatever the source, the
+    // PDF is turned grey by rewriting it; a PDF is laid out that way too, painted documents
+    // (OFD, XPS) have their paper, orientation and scaling painted.
+    const bool toFile = plan.delivery == PrintPlan::Delivery::File;
+    const bool nUp = facts.numberUp > 1;
+    const bool layout = toFile && (facts.fixedPaper || nUp);
+    if (facts.format == G_Document::Format::Pdf && facts.hasSourceFile)
         plan.source = PrintPlan::Source::DocumentPdf;
     else if (facts.canPaint)
         plan.source = PrintPlan::Source::PaintToPdf;
     else
         return Failed(needsGui);
 
-    const bool toFile = plan.delivery == PrintPlan::Delivery::File;
-    plan.paintLayout = toFile && plan.source == PrintPlan::Source::PaintToPdf;
+    const bool painted = plan.source == PrintPlan::Source::PaintToPdf;
+    plan.paintLayout = toFile && painted;
+    plan.placeOnSheets = nUp || (layout && !painted);
+    plan.grayContent = toFile && facts.grayscale;
     plan.selectionAppliesCopies = toFile;
-    plan.selectionAppliesOrientation = toFile && !plan.paintLayout;
+    plan.selectionAppliesOrientation = toFile && !plan.paintLayout && !plan.placeOnSheets;
+    plan.paintStraight
+        = toFile && painted && !plan.placeOnSheets && !plan.grayContent && facts.copies <= 1;
+    // Nothing to change: the scheduler gets the file itself, as `lp` would send it.
+    plan.handOver = !toFile && plan.source == PrintPlan::Source::DocumentPdf && !nUp
+        && !facts.grayscale && !facts.fixedPaper && !facts.orientationAsked
+        && facts.wholeDocumentInOrder && !facts.isProtected;
     return plan;
 }
 

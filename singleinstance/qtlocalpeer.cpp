@@ -1,5 +1,6 @@
 #include "qtlocalpeer.h"
 
+#include "instancescope.h"
 #include "oslayer.h"
 
 #include <QtCore/QDataStream>
@@ -58,22 +59,31 @@ QtLocalPeer::QtLocalPeer(QObject *parent, const QString &id)
     , peerId(id)
     , socketName(sessionScopedName(id))
     , server(new QLocalServer(this))
+    , lockFileForeign(false)
 {
     lockFile.setFileName(lockFilePath());
-    lockFile.open(QIODevice::ReadWrite);
+    lockFileForeign
+        = InstanceScope::openOwnFile(lockFile, lockFile.lockFileName()) == InstanceScope::Foreign;
 }
 
 QtLocalPeer::~QtLocalPeer() = default;
 
 QString QtLocalPeer::lockFilePath() const
 {
-    return QDir(QDir::tempPath()).absolutePath() + QLatin1Char('/') + socketName
-        + QLatin1String("-lockfile");
+    return InstanceScope::folder() + QLatin1Char('/') + socketName + QLatin1String("-lockfile");
+}
+
+QString QtLocalPeer::serverName() const
+{
+    return InstanceScope::serverName(socketName);
 }
 
 bool QtLocalPeer::isOwnedElsewhere()
 {
     if (lockFile.isLocked())
+        return false;
+    // Another user's file under the name: no process of ours can hold it, so none owns it.
+    if (lockFileForeign)
         return false;
     if (!lockFile.lock(QtLockedFile::ExclusiveLock, false))
         return true;
@@ -83,11 +93,11 @@ bool QtLocalPeer::isOwnedElsewhere()
 
 void QtLocalPeer::becomeOwner()
 {
-    if (!QLocalServer::removeServer(socketName))
+    if (!QLocalServer::removeServer(serverName()))
         qWarning("QtSingleCoreApplication: could not cleanup socket");
     // Other users must not be able to feed this process file-open requests.
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(socketName))
+    if (!server->listen(serverName()))
         qWarning("QtSingleCoreApplication: listen on local socket failed, %s",
             server->errorString().toLocal8Bit().constData());
     connect(server, &QLocalServer::newConnection, this, &QtLocalPeer::receiveConnection);
@@ -103,7 +113,7 @@ bool QtLocalPeer::sendToOwner(const QString &message, int timeout, bool block)
     for (int attempt = 0; attempt < 2 && !connected; ++attempt) {
         if (attempt > 0)
             OsLayer::sleepMs(250);
-        socket.connectToServer(socketName, QIODevice::ReadWrite);
+        socket.connectToServer(serverName(), QIODevice::ReadWrite);
         connected = socket.waitForConnected(timeout / 2);
     }
     if (!connected)

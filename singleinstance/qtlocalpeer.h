@@ -40,7 +40,8 @@ public:
     bool sendToOwner(const QString &message, int timeout, bool block);
 
     QString id() const { return peerId; }
-    QString serverName() const { return socketName; }
+    // The name the owner listens on: the socket name, as a full path in a private folder.
+    QString serverName() const;
     QString lockFilePath() const;
 
 Q_SIGNALS:
@@ -61,6 +62,7 @@ private:
     QString socketName;
     QLocalServer *server;
     QtLockedFile lockFile;
+    bool lockFileForeign;
 };
 
 } // namespace SharedTools

@@ -13,6 +13,7 @@
 #include <qtsingleapplication.h>
 
 #include <QtCore/QDebug>
+#include <QtCore/QFileInfo>
 
 using PluginHost::IPlugin;
 using PluginHost::PluginManager;
@@ -52,11 +53,22 @@ int PrepareAndRun(SharedTools::QtSingleApplication &app, const QStringList &argu
 
 } // namespace
 
+QString ForwardedMessage(const QStringList &arguments)
+{
+    QStringList forwarded = arguments;
+    for (int i = 1; i < forwarded.size(); ++i) {
+        const QFileInfo file(forwarded.at(i));
+        if (file.isRelative() && file.isFile())
+            forwarded[i] = file.absoluteFilePath();
+    }
+    return forwarded.join(QChar(0x7F));
+}
+
 int RunLauncher(SharedTools::QtSingleApplication &app)
 {
     const QStringList arguments = QCoreApplication::arguments();
     if (app.isPeerRunning(-1)) {
-        const QString message = arguments.join(QChar(0x7F));
+        const QString message = ForwardedMessage(arguments);
         qDebug() << "main" << message;
         app.sendMessage(message, 5000, -1);
         return 0;

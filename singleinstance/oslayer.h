@@ -108,6 +108,36 @@ bool sessionNumber(unsigned long *number);
 // TokenUser, EqualSid). Linux: SO_PEERCRED uid equal to geteuid().
 bool socketPeerIsSameUser(std::intptr_t descriptor);
 
+// Shared memory blocks, for the list of running instances.
+enum BlockResult {
+    BlockCreated = 0, // made by this call, all bytes zero
+    BlockAttached = 1, // existed already
+    BlockForeign = 2, // something there belongs to another user or has the wrong shape; nothing
+                      // attached
+    BlockFailed = 3 // error; lastError() tells why; nothing attached
+};
+
+// Creates the block of `size` bytes under `name`, or attaches to the one there, for reading and
+// writing; on success `*block` is the handle and `*data` its first byte.
+// Windows: `name` is the mapping name as QSharedMemory makes it; CreateFileMappingW on the
+// paging file (ERROR_ALREADY_EXISTS tells an existing block), then MapViewOfFile. Never
+// BlockForeign: the names are the session's.
+// Linux: `name` is the path of the key file, as QSharedMemory's native key, so that both meet
+// the same System V segment (key ftok(name, 'Q')). The key file is made with mode 0600 or
+// opened without following links, and must be a regular file of the caller; the segment must
+// belong to the caller, be open to nobody else and hold at least `size` bytes. Anything else
+// there gives BlockForeign.
+BlockResult attachBlock(const std::string &name, unsigned long size, Handle *block, void **data);
+
+// Detaches the block and closes the handle. The last process to detach removes the block
+// (Linux: the segment and its key file; Windows: the system does so with the last handle).
+// Returns false on failure; the handle is unusable afterwards either way.
+bool detachBlock(Handle block);
+
+// Whether a block of the caller's, as attachBlock would accept it, exists under `name` and some
+// process is attached to it. Windows: false (the shared folder is always used there).
+bool blockInUse(const std::string &name);
+
 // Suspends the calling thread for `ms` milliseconds (Windows: Sleep, Linux: nanosleep).
 void sleepMs(unsigned long ms);
 

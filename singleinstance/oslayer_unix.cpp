@@ -4,9 +4,12 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -113,7 +116,127 @@ Handle createSet(const std::string &name, long initialCount, long maximumCount)
     return set;
 }
 
+struct Block
+{
+    int id;
+    void *data;
+    std::string keyFile;
+};
+
+// The segment key for a key file of the caller's, made or opened without following links and
+// still the file that was checked. False with `*foreign` set when the file is not ours.
+bool blockKey(const std::string &keyFile, bool create, key_t *key, bool *foreign)
+{
+    *foreign = false;
+    const int flags = (create ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC;
+    const int fd = ::open(keyFile.c_str(), flags, 0600);
+    struct stat named;
+    if (fd < 0) {
+        const int error = errno;
+        *foreign = ::lstat(keyFile.c_str(), &named) == 0 && error != ENOENT;
+        errno = error;
+        return false;
+    }
+    struct stat opened;
+    const bool own
+        = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid();
+    ::close(fd);
+    if (!own || ::lstat(keyFile.c_str(), &named) != 0 || named.st_ino != opened.st_ino
+        || named.st_dev != opened.st_dev) {
+        *foreign = true;
+        errno = EACCES;
+        return false;
+    }
+    *key = ::ftok(keyFile.c_str(), 'Q');
+    return *key != key_t(-1);
+}
+
+// A segment the caller may trust: its own, open to nobody else.
+bool isOwnSegment(const shmid_ds &status)
+{
+    return status.shm_perm.uid == ::geteuid() && status.shm_perm.cuid == ::geteuid()
+        && (status.shm_perm.mode & 077) == 0;
+}
+
 } // namespace
+
+BlockResult attachBlock(const std::string &name, unsigned long size, Handle *block, void **data)
+{
+    key_t key = 0;
+    bool foreign = false;
+    if (!blockKey(name, true, &key, &foreign))
+        return foreign ? BlockForeign : BlockFailed;
+    for (int attempt = 0; attempt < MaxReopens; ++attempt) {
+        int id = ::shmget(key, size, IPC_CREAT | IPC_EXCL | 0600);
+        const bool created = id >= 0;
+        if (!created) {
+            if (errno != EEXIST)
+                return BlockFailed;
+            id = ::shmget(key, 0, 0);
+            if (id < 0) {
+                if (errno == ENOENT)
+                    continue; // removed meanwhile
+                return BlockFailed;
+            }
+        }
+        shmid_ds status;
+        std::memset(&status, 0, sizeof status);
+        // Reading the status needs read access: a segment closed to us is someone else's.
+        if (::shmctl(id, IPC_STAT, &status) != 0) {
+            if (isGone(errno))
+                continue;
+            return errno == EACCES ? BlockForeign : BlockFailed;
+        }
+        if (!isOwnSegment(status))
+            return BlockForeign;
+        if (status.shm_segsz < size) {
+            errno = EINVAL;
+            return BlockFailed;
+        }
+        void *address = ::shmat(id, nullptr, 0);
+        if (address == reinterpret_cast<void *>(-1)) {
+            if (isGone(errno))
+                continue;
+            return BlockFailed;
+        }
+        *block = new Block { id, address, name };
+        *data = address;
+        return created ? BlockCreated : BlockAttached;
+    }
+    errno = EIDRM;
+    return BlockFailed;
+}
+
+bool detachBlock(Handle handle)
+{
+    Block *block = static_cast<Block *>(handle);
+    if (!block) {
+        errno = EINVAL;
+        return false;
+    }
+    bool done = ::shmdt(block->data) == 0;
+    shmid_ds status;
+    if (done && ::shmctl(block->id, IPC_STAT, &status) == 0 && status.shm_nattch == 0) {
+        ::shmctl(block->id, IPC_RMID, nullptr);
+        ::unlink(block->keyFile.c_str());
+    }
+    const int error = errno;
+    delete block;
+    errno = error;
+    return done;
+}
+
+bool blockInUse(const std::string &name)
+{
+    key_t key = 0;
+    bool foreign = false;
+    if (!blockKey(name, false, &key, &foreign))
+        return false;
+    const int id = ::shmget(key, 0, 0);
+    shmid_ds status;
+    return id >= 0 && ::shmctl(id, IPC_STAT, &status) == 0 && isOwnSegment(status)
+        && status.shm_nattch > 0;
+}
 
 Handle createSemaphore(const std::string &name, long initialCount, long maximumCount)
 {

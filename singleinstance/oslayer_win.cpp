@@ -79,7 +79,60 @@ bool tokenUser(HANDLE process, std::vector<unsigned char> *sid)
     return found;
 }
 
+struct Block
+{
+    HANDLE mapping;
+    void *data;
+};
+
 } // namespace
+
+BlockResult attachBlock(const std::string &name, unsigned long size, Handle *block, void **data)
+{
+    std::wstring wide;
+    if (!toWide(name, &wide))
+        return BlockFailed;
+    SetLastError(ERROR_SUCCESS);
+    HANDLE mapping
+        = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, wide.c_str());
+    if (!mapping)
+        return BlockFailed;
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    void *view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+    MEMORY_BASIC_INFORMATION info;
+    if (view && (VirtualQuery(view, &info, sizeof info) == 0 || info.RegionSize < size)) {
+        UnmapViewOfFile(view);
+        view = nullptr;
+        SetLastError(ERROR_INVALID_DATA);
+    }
+    if (!view) {
+        const DWORD error = GetLastError();
+        CloseHandle(mapping);
+        SetLastError(error);
+        return BlockFailed;
+    }
+    *block = new Block { mapping, view };
+    *data = view;
+    return existed ? BlockAttached : BlockCreated;
+}
+
+bool detachBlock(Handle handle)
+{
+    Block *block = static_cast<Block *>(handle);
+    if (!block) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    const bool unmapped = UnmapViewOfFile(block->data) != FALSE;
+    const bool closed = CloseHandle(block->mapping) != FALSE;
+    delete block;
+    return unmapped && closed;
+}
+
+bool blockInUse(const std::string &)
+{
+    return false;
+}
 
 Handle createSemaphore(const std::string &name, long initialCount, long maximumCount)
 {

@@ -1,5 +1,6 @@
 #include "qtlocalpeer.h"
 
+#include "instancescope.h"
 #include "oslayer.h"
 
 #include <QtCore/QDataStream>
@@ -7,6 +8,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtCore/QVariant>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
 
@@ -17,9 +20,25 @@ namespace {
 const char ack[] = "ack";
 const int ackSize = 3;
 
+// Per-connection state, kept on the connection object itself.
+const char frameStartedProperty[] = "_q_frameStarted";
+const char answeredProperty[] = "_q_answered";
+
 void warnReceptionFailed(QLocalSocket *socket)
 {
     qWarning() << "QtLocalPeer: Message reception failed" << socket->errorString();
+}
+
+// Frees a connection that is done, has gone or has run out of time; a frame that had begun
+// but was never answered counts as a failed reception.
+void drop(QLocalSocket *socket)
+{
+    if (socket->property(frameStartedProperty).toBool()
+        && !socket->property(answeredProperty).toBool())
+        warnReceptionFailed(socket);
+    socket->disconnect();
+    socket->abort();
+    socket->deleteLater();
 }
 
 } // namespace
@@ -40,22 +59,31 @@ QtLocalPeer::QtLocalPeer(QObject *parent, const QString &id)
     , peerId(id)
     , socketName(sessionScopedName(id))
     , server(new QLocalServer(this))
+    , lockFileForeign(false)
 {
     lockFile.setFileName(lockFilePath());
-    lockFile.open(QIODevice::ReadWrite);
+    lockFileForeign
+        = InstanceScope::openOwnFile(lockFile, lockFile.lockFileName()) == InstanceScope::Foreign;
 }
 
 QtLocalPeer::~QtLocalPeer() = default;
 
 QString QtLocalPeer::lockFilePath() const
 {
-    return QDir(QDir::tempPath()).absolutePath() + QLatin1Char('/') + socketName
-        + QLatin1String("-lockfile");
+    return InstanceScope::folder() + QLatin1Char('/') + socketName + QLatin1String("-lockfile");
+}
+
+QString QtLocalPeer::serverName() const
+{
+    return InstanceScope::serverName(socketName);
 }
 
 bool QtLocalPeer::isOwnedElsewhere()
 {
     if (lockFile.isLocked())
+        return false;
+    // Another user's file under the name: no process of ours can hold it, so none owns it.
+    if (lockFileForeign)
         return false;
     if (!lockFile.lock(QtLockedFile::ExclusiveLock, false))
         return true;
@@ -65,11 +93,11 @@ bool QtLocalPeer::isOwnedElsewhere()
 
 void QtLocalPeer::becomeOwner()
 {
-    if (!QLocalServer::removeServer(socketName))
+    if (!QLocalServer::removeServer(serverName()))
         qWarning("QtSingleCoreApplication: could not cleanup socket");
     // Other users must not be able to feed this process file-open requests.
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(socketName))
+    if (!server->listen(serverName()))
         qWarning("QtSingleCoreApplication: listen on local socket failed, %s",
             server->errorString().toLocal8Bit().constData());
     connect(server, &QLocalServer::newConnection, this, &QtLocalPeer::receiveConnection);
@@ -85,7 +113,7 @@ bool QtLocalPeer::sendToOwner(const QString &message, int timeout, bool block)
     for (int attempt = 0; attempt < 2 && !connected; ++attempt) {
         if (attempt > 0)
             OsLayer::sleepMs(250);
-        socket.connectToServer(socketName, QIODevice::ReadWrite);
+        socket.connectToServer(serverName(), QIODevice::ReadWrite);
         connected = socket.waitForConnected(timeout / 2);
     }
     if (!connected)
@@ -116,57 +144,60 @@ bool QtLocalPeer::sendToOwner(const QString &message, int timeout, bool block)
 
 void QtLocalPeer::receiveConnection()
 {
-    QLocalSocket *socket = server->nextPendingConnection();
-    if (!socket)
+    while (QLocalSocket *socket = server->nextPendingConnection()) {
+        // Freed as soon as the sender has gone, so a long-running owner does not grow.
+        connect(socket, &QLocalSocket::disconnected, socket, [socket]() { drop(socket); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket]() { readFrame(socket); });
+        // A silent or slow client is dropped once the sender would have given up anyway.
+        QTimer::singleShot(ConnectionTimeoutMs, socket, [socket]() { drop(socket); });
+        // Data, or the close, may have come with the connection itself.
+        if (socket->state() != QLocalSocket::ConnectedState && socket->bytesAvailable() == 0)
+            drop(socket);
+        else if (socket->bytesAvailable() > 0)
+            readFrame(socket);
+    }
+}
+
+void QtLocalPeer::readFrame(QLocalSocket *socket)
+{
+    if (socket->property(answeredProperty).toBool())
+        return;
+    const qint64 available = socket->bytesAvailable();
+    if (available > 0)
+        socket->setProperty(frameStartedProperty, true);
+    if (available < qint64(sizeof(qint32)))
         return;
 
-    // A client that connects and sends nothing must not hold this thread for long.
-    QElapsedTimer lengthTimer;
-    lengthTimer.start();
-    while (socket->bytesAvailable() < qint64(sizeof(qint32))) {
-        if (!socket->isValid())
-            return;
-        if (lengthTimer.hasExpired(LengthWaitLimitMs)) {
-            delete socket;
-            return;
-        }
-        socket->waitForReadyRead(1000);
-    }
-
-    QDataStream stream(socket);
+    const QByteArray header = socket->peek(sizeof(qint32));
+    QDataStream stream(header);
     qint32 size = 0;
     stream >> size;
     if (stream.status() != QDataStream::Ok || size < 0 || size > MaxMessageSize) {
-        warnReceptionFailed(socket);
-        delete socket;
+        drop(socket); // warns: the frame began and is not answered
         return;
     }
+    if (available < qint64(sizeof(qint32)) + size)
+        return; // the rest comes with a later readyRead
 
-    QByteArray payload(size, Qt::Uninitialized);
-    char *cursor = payload.data();
-    qint64 wanted = size;
-    while (wanted > 0) {
-        const qint64 got = socket->read(cursor, wanted);
-        if (got < 0)
-            break;
-        cursor += got;
-        wanted -= got;
-        if (wanted > 0 && !socket->waitForReadyRead(2000))
-            break;
-    }
-    // A truncated payload would carry undefined bytes: drop it without an answer.
-    if (wanted > 0) {
-        warnReceptionFailed(socket);
-        delete socket;
-        return;
-    }
-
+    socket->skip(sizeof(qint32));
+    const QByteArray payload = socket->read(size);
     // All N bytes: the QByteArray overload would stop at the first zero byte.
     const QString message = QString::fromUtf8(payload.constData(), payload.size());
+    socket->setProperty(answeredProperty, true);
     socket->write(ack, ackSize);
-    socket->waitForBytesWritten(1000);
+    socket->flush();
 
-    // A receiver may run a nested event loop that destroys this peer or the connection.
+    // Outside the socket's own signal, so a receiver that runs a nested event loop may see
+    // this connection go without pulling it from under its emitter.
+    QPointer<QLocalSocket> guarded(socket);
+    QMetaObject::invokeMethod(
+        this, [this, message, guarded]() { deliver(message, guarded.data()); },
+        Qt::QueuedConnection);
+}
+
+void QtLocalPeer::deliver(const QString &message, QLocalSocket *socket)
+{
+    // A receiver may run a nested event loop that destroys this peer.
     QPointer<QtLocalPeer> self(this);
     Q_EMIT messageReceived(message, socket);
     if (self)

@@ -18,7 +18,14 @@ QtLockedFile::QtLockedFile() = default;
 
 QtLockedFile::QtLockedFile(const QString &name)
     : QFile(name)
+    , path(name)
 { }
+
+void QtLockedFile::setFileName(const QString &name)
+{
+    QFile::setFileName(name);
+    path = name;
+}
 
 QtLockedFile::~QtLockedFile()
 {
@@ -48,9 +55,9 @@ bool QtLockedFile::lock(LockMode mode, bool block)
             return !isLocked();
     }
 
-    const QByteArray path = QFileInfo(*this).absoluteFilePath().toLower().toUtf8();
-    core.setNames(std::string("QtLockedFile semaphore ") + path.constData(),
-        std::string("QtLockedFile mutex ") + path.constData());
+    const QByteArray name = QFileInfo(path).absoluteFilePath().toLower().toUtf8();
+    core.setNames(std::string("QtLockedFile semaphore ") + name.constData(),
+        std::string("QtLockedFile mutex ") + name.constData());
 
     switch (core.lock(static_cast<UnitLock::Mode>(mode), block)) {
     case UnitLock::Ok:
@@ -93,8 +100,10 @@ bool QtLockedFile::unlock()
         qWarning("QtLockedFile::unlock(): ReleaseSemaphore: %s", errorText(core).constData());
         return false;
     }
-    // Fails while another process has the file open; the lock is released either way.
-    remove();
+    // Fails while another process has the file open; the lock is released either way. By name:
+    // a file opened from a descriptor has an engine that does not know it.
+    close();
+    QFile::remove(path);
     return true;
 }
 

@@ -21,6 +21,10 @@ public:
     explicit QtLockedFile(const QString &name);
     ~QtLockedFile() override;
 
+    // Also keeps the name for the lock: a QFile opened from a descriptor forgets its name.
+    void setFileName(const QString &name);
+    QString lockFileName() const { return path; }
+
     bool lock(LockMode mode, bool block = true);
     bool unlock();
     bool isLocked() const;
@@ -30,6 +34,7 @@ private:
     Q_DISABLE_COPY(QtLockedFile)
 
     UnitLock core;
+    QString path;
 };
 
 } // namespace SharedTools

@@ -1,10 +1,13 @@
 #include "qtsingleapplication.h"
 
+#include "instancescope.h"
+#include "oslayer.h"
 #include "qtlocalpeer.h"
 #include "qtlockedfile.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QSharedMemory>
 #include <QtCore/QVector>
 #include <QtGui/QFileOpenEvent>
@@ -16,16 +19,11 @@ namespace SharedTools {
 
 namespace {
 
-// Create-or-attach is retried because the last other instance may remove the block between a
-// failed create and the attach.
-const int SetupAttempts = 3;
-
 // Reads the ids from slot 0 up to the first 0 slot. The last slot always holds the terminator,
 // so a corrupted block without one never makes a later write run past the block's end.
-QVector<qint64> readIds(const QSharedMemory *memory)
+QVector<qint64> readIds(const char *data)
 {
     QVector<qint64> ids;
-    const char *data = static_cast<const char *>(memory->constData());
     for (int slot = 0; slot < QtSingleApplication::InstanceSlots - 1; ++slot) {
         qint64 id = 0;
         std::memcpy(&id, data + slot * sizeof(qint64), sizeof id);
@@ -37,9 +35,8 @@ QVector<qint64> readIds(const QSharedMemory *memory)
 }
 
 // Writes the ids and the terminating 0; the caller keeps ids below the slot count.
-void writeIds(QSharedMemory *memory, const QVector<qint64> &ids)
+void writeIds(char *data, const QVector<qint64> &ids)
 {
-    char *data = static_cast<char *>(memory->data());
     const qint64 end = 0;
     for (int slot = 0; slot < ids.size(); ++slot)
         std::memcpy(data + slot * sizeof(qint64), &ids.at(slot), sizeof(qint64));
@@ -51,38 +48,21 @@ void writeIds(QSharedMemory *memory, const QVector<qint64> &ids)
 QtSingleApplication::QtSingleApplication(const QString &id, int &argc, char **argv)
     : QApplication(argc, argv)
     , firstRunningPid(-1)
-    , instanceList(nullptr)
+    , instanceBlock(nullptr)
+    , instanceData(nullptr)
     , ownPeer(nullptr)
     , windowToActivate(nullptr)
     , applicationId(id)
     , blockOnSend(false)
 {
-    const QString key = sessionScopedName(id);
-    instanceList = new QSharedMemory(key, this);
-    bool ready = false;
-    for (int attempt = 0; attempt < SetupAttempts && !ready; ++attempt) {
-        ready = instanceList->create(InstanceListSize, QSharedMemory::ReadWrite)
-            || instanceList->attach(QSharedMemory::ReadWrite);
-    }
-    // A smaller block under our key is not ours to read past its end.
-    if (ready && instanceList->size() < InstanceListSize) {
-        instanceList->detach();
-        ready = false;
-    }
-    if (!ready) {
-        qWarning() << "Failed to initialize instances shared memory:"
-                   << instanceList->errorString();
-        delete instanceList;
-        instanceList = nullptr;
+    // The list is made, attached and rewritten only under its lock, so that no two processes
+    // of ours ever see it half made or half removed.
+    const std::unique_ptr<QtLockedFile> lockFile = attachInstanceList();
+    if (!lockFile)
         return;
-    }
-
-    QtLockedFile lockFile(instancesLockPath());
-    lockFile.open(QIODevice::ReadWrite);
-    lockFile.lock(QtLockedFile::ExclusiveLock);
 
     // Also a creator reads the list: a process may have attached and registered before it locked.
-    QVector<qint64> ids = readIds(instanceList);
+    QVector<qint64> ids = readIds(instanceData);
     QVector<bool> running(ids.size(), false);
     QVector<bool> probed(ids.size(), false);
     for (int i = 0; i < ids.size() && firstRunningPid == -1; ++i) {
@@ -102,40 +82,123 @@ QtSingleApplication::QtSingleApplication(const QString &id, int &argc, char **ar
     }
     if (ids.size() < InstanceSlots - 1)
         ids.append(QCoreApplication::applicationPid());
-    writeIds(instanceList, ids);
+    writeIds(instanceData, ids);
 
     ownPeer = new QtLocalPeer(this, peerIdFor(QCoreApplication::applicationPid()));
     connect(ownPeer, &QtLocalPeer::messageReceived, this, &QtSingleApplication::messageReceived);
     connect(ownPeer, &QtLocalPeer::fileOpenRequest, this, &QtSingleApplication::fileOpenRequest);
     ownPeer->isOwnedElsewhere();
 
-    lockFile.unlock();
+    lockFile->unlock();
 }
 
 QtSingleApplication::~QtSingleApplication()
 {
-    if (!instanceList)
+    if (!instanceBlock)
         return;
     QtLockedFile lockFile(instancesLockPath());
-    lockFile.open(QIODevice::ReadWrite);
+    InstanceScope::openOwnFile(lockFile, lockFile.lockFileName());
     lockFile.lock(QtLockedFile::ExclusiveLock);
     const qint64 ownPid = QCoreApplication::applicationPid();
     QVector<qint64> kept;
-    const QVector<qint64> ids = readIds(instanceList);
+    const QVector<qint64> ids = readIds(instanceData);
     for (const qint64 id : ids) {
         if (id != ownPid && isPeerRunning(id))
             kept.append(id);
     }
-    writeIds(instanceList, kept);
+    writeIds(instanceData, kept);
+    // The last process to leave removes the block, still under the lock.
+    OsLayer::detachBlock(instanceBlock);
+    instanceBlock = nullptr;
+    instanceData = nullptr;
     lockFile.unlock();
 }
 
 QString QtSingleApplication::instancesLockPath() const
 {
-    QString path = QDir::tempPath();
+    QString path = InstanceScope::folder();
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
-    return path + instanceList->key() + QLatin1String("-instances");
+    return path + sessionScopedName(applicationId) + QLatin1String("-instances");
+}
+
+QString QtSingleApplication::instanceListName(const QString &folder) const
+{
+    // QSharedMemory's own name, so that other programs of the same id meet the same block.
+    const QString native = QSharedMemory(sessionScopedName(applicationId)).nativeKey();
+    const QFileInfo info(native);
+    return info.isAbsolute() ? folder + QLatin1Char('/') + info.fileName() : native;
+}
+
+QString QtSingleApplication::foreignSharedObject() const
+{
+    const QString folder = InstanceScope::folder() + QLatin1Char('/');
+    const QString ownSocket = sessionScopedName(peerIdFor(QCoreApplication::applicationPid()));
+    const QStringList files = { instancesLockPath(),
+        folder + ownSocket + QLatin1String("-lockfile"), folder + ownSocket };
+    for (const QString &file : files) {
+        if (InstanceScope::fileTrust(file) == InstanceScope::Foreign)
+            return file;
+    }
+    return QString();
+}
+
+bool QtSingleApplication::switchToPrivateFolder(const QString &reason)
+{
+    const QString privateFolder = InstanceScope::privateFolder(true);
+    if (privateFolder.isEmpty()) {
+        qWarning("QtSingleApplication: %s belongs to another user and no private folder is safe;"
+                 " running without a single instance",
+            qPrintable(reason));
+        return false;
+    }
+    qWarning("QtSingleApplication: %s belongs to another user; using %s instead",
+        qPrintable(reason), qPrintable(privateFolder));
+    InstanceScope::usePrivate(privateFolder);
+    return true;
+}
+
+std::unique_ptr<QtLockedFile> QtSingleApplication::attachInstanceList()
+{
+    // Instances of this user that had to move keep using the private folder.
+    const QString privateFolder = InstanceScope::privateFolder(false);
+    if (!privateFolder.isEmpty()
+        && OsLayer::blockInUse(QFile::encodeName(instanceListName(privateFolder)).toStdString())) {
+        InstanceScope::usePrivate(privateFolder);
+    } else {
+        const QString foreign = foreignSharedObject();
+        if (!foreign.isEmpty() && !switchToPrivateFolder(foreign))
+            return nullptr;
+    }
+
+    for (;;) {
+        std::unique_ptr<QtLockedFile> lockFile(new QtLockedFile(instancesLockPath()));
+        InstanceScope::openOwnFile(*lockFile, lockFile->lockFileName());
+        lockFile->lock(QtLockedFile::ExclusiveLock);
+        const QString name = instanceListName(InstanceScope::folder());
+        void *data = nullptr;
+        const OsLayer::BlockResult result = OsLayer::attachBlock(
+            QFile::encodeName(name).toStdString(), InstanceListSize, &instanceBlock, &data);
+        if (result == OsLayer::BlockCreated || result == OsLayer::BlockAttached) {
+            instanceData = static_cast<char *>(data);
+            return lockFile;
+        }
+        const QString error
+            = QString::fromLocal8Bit(OsLayer::errorText(OsLayer::lastError()).c_str());
+        instanceBlock = nullptr;
+        lockFile->unlock();
+        const QString reason = QStringLiteral("the instance list ") + name;
+        if (result == OsLayer::BlockForeign && !InstanceScope::isPrivate()) {
+            if (switchToPrivateFolder(reason))
+                continue;
+        } else if (result == OsLayer::BlockForeign) {
+            qWarning() << "Failed to initialize instances shared memory:"
+                       << reason + QStringLiteral(" belongs to another user");
+        } else {
+            qWarning() << "Failed to initialize instances shared memory:" << error;
+        }
+        return nullptr;
+    }
 }
 
 QString QtSingleApplication::peerIdFor(qint64 pid) const

@@ -4,12 +4,12 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
-
-class QSharedMemory;
+#include <memory>
 
 namespace SharedTools {
 
 class QtLocalPeer;
+class QtLockedFile;
 
 // The application object of a program that runs once per user session. It registers its
 // process in a shared list of running instances, finds the first other live instance at start
@@ -49,10 +49,15 @@ private:
     Q_DISABLE_COPY(QtSingleApplication)
 
     QString instancesLockPath() const;
+    QString instanceListName(const QString &folder) const;
+    QString foreignSharedObject() const;
+    bool switchToPrivateFolder(const QString &reason);
+    std::unique_ptr<QtLockedFile> attachInstanceList();
     QString peerIdFor(qint64 pid) const;
 
     qint64 firstRunningPid;
-    QSharedMemory *instanceList;
+    void *instanceBlock; // the shared list, attached; null when it could not be set up
+    char *instanceData;
     QtLocalPeer *ownPeer;
     QPointer<QWidget> windowToActivate;
     QString applicationId;

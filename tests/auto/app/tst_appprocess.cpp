@@ -16,6 +16,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanup();
     void secondStartsForwardAndLastWindowEndsTheFirst();
+    void secondStartSendsRelativeFilesAbsolute();
     void coreWithoutObjectEndsAndLeavesNoInstance_data();
     void coreWithoutObjectEndsAndLeavesNoInstance();
 
@@ -25,7 +26,7 @@ private:
     QProcessEnvironment Environment(const QString &home) const;
     QStringList Events() const;
     int Run(const QString &program, const QStringList &arguments, const QString &home,
-        QByteArray *output = nullptr);
+        QByteArray *output = nullptr, const QString &workingFolder = QString());
 
     QTemporaryDir m_Root;
     QString m_App;
@@ -109,10 +110,11 @@ QStringList tst_AppProcess::Events() const
     return lines;
 }
 
-int tst_AppProcess::Run(
-    const QString &program, const QStringList &arguments, const QString &home, QByteArray *output)
+int tst_AppProcess::Run(const QString &program, const QStringList &arguments, const QString &home,
+    QByteArray *output, const QString &workingFolder)
 {
     QProcess process;
+    process.setWorkingDirectory(workingFolder);
     process.setProcessEnvironment(Environment(home));
     process.setProcessChannelMode(
         output ? QProcess::ForwardedErrorChannel : QProcess::ForwardedChannels);
@@ -181,6 +183,46 @@ void tst_AppProcess::secondStartsForwardAndLastWindowEndsTheFirst()
     QVERIFY(m_First->waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(Events().count(QStringLiteral("Core mainwindow")) == 2, 60000);
     QCOMPARE(Run(m_App, { QStringLiteral("fixture:close") }, other), 0);
+    QVERIFY(m_First->waitForFinished(60000));
+    QCOMPARE(m_First->exitCode(), 0);
+}
+
+// Regression: relative paths were sent as typed and the running instance, which works in its
+// own folder, found nothing under them.
+void tst_AppProcess::secondStartSendsRelativeFilesAbsolute()
+{
+    const QString home = m_Root.filePath(QStringLiteral("home"));
+    const int windows = Events().count(QStringLiteral("Core mainwindow"));
+    m_First.reset(new QProcess);
+    m_First->setProcessEnvironment(Environment(home));
+    m_First->setProcessChannelMode(QProcess::ForwardedChannels);
+    m_First->start(m_App, QStringList());
+    QVERIFY(m_First->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Events().count(QStringLiteral("Core mainwindow")) == windows + 1, 60000);
+    const int before = Events().size();
+
+    const QString docs = m_Root.filePath(QStringLiteral("docs"));
+    QVERIFY(QDir().mkpath(docs + QStringLiteral("/sub")));
+    for (const char *name : { "report.pdf", "sub/b c.ofd", "-x" }) {
+        QFile file(docs + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString absolute = QFileInfo(docs).canonicalFilePath();
+    const QString typedAbsolute = absolute + QStringLiteral("/report.pdf");
+    QCOMPARE(Run(m_App,
+                 { QStringLiteral("report.pdf"), QStringLiteral("sub/../sub/b c.ofd"),
+                     QStringLiteral("missing.pdf"), QStringLiteral("sub"), QStringLiteral("-x"),
+                     typedAbsolute, QString() },
+                 m_Root.filePath(QStringLiteral("other")), nullptr, docs),
+        0);
+    QTRY_VERIFY_WITH_TIMEOUT(Events().size() > before, 30000);
+    const QStringList sent = { m_App, absolute + QStringLiteral("/report.pdf"),
+        absolute + QStringLiteral("/sub/b c.ofd"), QStringLiteral("missing.pdf"),
+        QStringLiteral("sub"), absolute + QStringLiteral("/-x"), typedAbsolute, QString() };
+    QCOMPARE(Events().at(before), QStringLiteral("Core fileopen ") + sent.join(kSeparator));
+
+    QCOMPARE(Run(m_App, { QStringLiteral("fixture:close") }, home), 0);
     QVERIFY(m_First->waitForFinished(60000));
     QCOMPARE(m_First->exitCode(), 0);
 }

@@ -75,10 +75,19 @@ public:
 
     void start(const QStringList &arguments)
     {
-        process.setReadChannel(QProcess::StandardOutput);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(SI_HELPER_PATH), arguments);
+        startProgram(QStringLiteral(SI_HELPER_PATH), arguments);
     }
+
+    // Any program; `keepErrors` keeps its standard error for errors() instead of showing it.
+    void startProgram(const QString &program, const QStringList &arguments, bool keepErrors = false)
+    {
+        process.setReadChannel(QProcess::StandardOutput);
+        process.setProcessChannelMode(
+            keepErrors ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
+        process.start(program, arguments);
+    }
+
+    QString errors() { return QString::fromLocal8Bit(process.readAllStandardError()); }
 
     bool started() { return process.waitForStarted(10000); }
 

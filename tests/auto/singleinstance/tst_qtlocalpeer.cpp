@@ -9,6 +9,9 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 
+#include <memory>
+#include <vector>
+
 #include <sys/stat.h>
 
 using SharedTools::QtLocalPeer;
@@ -31,6 +34,10 @@ private Q_SLOTS:
     void refusedLength();
     void truncatedPayloadIsDropped();
     void silentClientIsBounded();
+    void misbehavingClientsDoNotDelayOthers_data();
+    void misbehavingClientsDoNotDelayOthers();
+    void connectionIsFreed_data();
+    void connectionIsFreed();
     void endedOwnerIsTakenOver();
     void ownershipIsTakenOnce();
     void serverAdmitsItsUserOnly();
@@ -197,6 +204,98 @@ void tst_QtLocalPeer::silentClientIsBounded()
     QCOMPARE(sender.finishWhileServing(60000), 0);
     QCOMPARE(received.count(), 1);
     QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("after silence"));
+}
+
+namespace {
+
+int connectionObjects(const QtLocalPeer &owner)
+{
+    return owner.findChildren<QLocalSocket *>().size();
+}
+
+} // namespace
+
+void tst_QtLocalPeer::misbehavingClientsDoNotDelayOthers_data()
+{
+    QTest::addColumn<int>("closing");
+    QTest::addColumn<int>("silent");
+    QTest::newRow("ten connect and close") << 10 << 0;
+    QTest::newRow("five silent") << 0 << 5;
+    QTest::newRow("both") << 10 << 5;
+}
+
+// Regression: a closed client made the owner spin until a time limit, a silent one made it
+// wait, and each held every other client back, so a real second start gave up.
+void tst_QtLocalPeer::misbehavingClientsDoNotDelayOthers()
+{
+    QFETCH(int, closing);
+    QFETCH(int, silent);
+    QtLocalPeer owner(nullptr, id);
+    QVERIFY(!owner.isOwnedElsewhere());
+    QSignalSpy received(&owner, &QtLocalPeer::fileOpenRequest);
+    std::vector<std::unique_ptr<QLocalSocket>> clients;
+    for (int i = 0; i < closing + silent; ++i) {
+        clients.emplace_back(new QLocalSocket);
+        clients.back()->connectToServer(owner.serverName());
+        QVERIFY(clients.back()->waitForConnected(2000));
+        if (i < closing)
+            clients.back()->abort();
+    }
+    // The launcher's own timeout: the answer must come while they are all still there.
+    SiTest::Helper sender;
+    sender.start(
+        { QStringLiteral("peer-send"), id, QStringLiteral("good"), QStringLiteral("5000") });
+    QCOMPARE(sender.finishWhileServing(60000), 0);
+    QCOMPARE(received.count(), 1);
+    QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("good"));
+}
+
+void tst_QtLocalPeer::connectionIsFreed_data()
+{
+    QTest::addColumn<bool>("sendFrame");
+    QTest::addColumn<bool>("closeAtEnd");
+    QTest::addColumn<bool>("freedAtOnce");
+    QTest::newRow("sender closes after the answer") << true << true << true;
+    QTest::newRow("client closes without sending") << false << true << true;
+    QTest::newRow("sender keeps it open after the answer") << true << false << false;
+    QTest::newRow("silent client") << false << false << false;
+}
+
+// Regression: every connection object was kept for the owner's whole life (about 15 KB per
+// message), and a silent client was dropped before the sender's own timeout.
+void tst_QtLocalPeer::connectionIsFreed()
+{
+    QFETCH(bool, sendFrame);
+    QFETCH(bool, closeAtEnd);
+    QFETCH(bool, freedAtOnce);
+    QtLocalPeer owner(nullptr, id);
+    QVERIFY(!owner.isOwnedElsewhere());
+    const int rounds = freedAtOnce ? 20 : 1;
+    std::vector<std::unique_ptr<QLocalSocket>> clients;
+    for (int i = 0; i < rounds; ++i) {
+        clients.emplace_back(new QLocalSocket);
+        QLocalSocket &client = *clients.back();
+        client.connectToServer(owner.serverName());
+        QVERIFY(client.waitForConnected(2000));
+        if (sendFrame) {
+            client.write(QByteArray::fromHex("00000002") + "ok");
+            QTRY_COMPARE(client.bytesAvailable(), qint64(3));
+            QCOMPARE(client.readAll(), QByteArray("ack"));
+        }
+        if (closeAtEnd)
+            client.disconnectFromServer();
+    }
+    if (freedAtOnce) {
+        // Well inside the bound for silent connections.
+        QTRY_COMPARE_WITH_TIMEOUT(connectionObjects(owner), 0, 2000);
+        return;
+    }
+    QTRY_COMPARE(connectionObjects(owner), 1);
+    QTest::qWait(QtLocalPeer::ConnectionTimeoutMs - 1000);
+    QCOMPARE(clients.front()->state(), QLocalSocket::ConnectedState);
+    QCOMPARE(connectionObjects(owner), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(connectionObjects(owner), 0, 3000);
+    QTRY_COMPARE(clients.front()->state(), QLocalSocket::UnconnectedState);
 }
 
 void tst_QtLocalPeer::endedOwnerIsTakenOver()

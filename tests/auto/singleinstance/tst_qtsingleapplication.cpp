@@ -7,6 +7,7 @@
 #include "sitestsupport.h"
 
 #include <QtCore/QSharedMemory>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QFileOpenEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
@@ -15,6 +16,10 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
 
 using SharedTools::QtLocalPeer;
 using SharedTools::QtLockedFile;
@@ -78,6 +83,97 @@ QString peerLockPath(const QString &id, qint64 pid)
         + QStringLiteral("-lockfile");
 }
 
+// The names another user's processes get: the session part of a name is the user id here.
+QString nameForUser(const QString &id, uid_t uid)
+{
+    const QByteArray utf8 = id.toUtf8();
+    return QStringLiteral("qtsingleapplication-")
+        + QString::number(qChecksum(utf8.constData(), uint(utf8.size())), 16) + QLatin1Char('-')
+        + QString::number(qulonglong(uid), 16);
+}
+
+// What another user can put into the shared temporary folder before the reader starts.
+enum Planted {
+    KeyFile = 0x1, // the instance list's key file, of another user
+    OwnKeyFile = 0x2, // the key file, made for the victim
+    OpenSegment = 0x4, // a segment for everybody under the key file, listing pid 1
+    ClosedSegment = 0x8, // a segment only its owner can use
+    FirstLockFile = 0x10, // pid 1's peer lock file, unreadable to the victim
+    ListLockFile = 0x20, // the list's lock file, unreadable to the victim
+    ListLockLink = 0x40 // the list's lock file as a link to another user's file
+};
+
+// Objects of uid 0 planted for uid `victim` in `folder`; removes the segment it made.
+class Planter
+{
+public:
+    Planter(const QString &folder, const QString &id, uid_t victim)
+        : folder(folder)
+        , key(nameForUser(id, victim))
+        , firstLock(folder + QLatin1Char('/') + nameForUser(id + QStringLiteral("-1"), victim)
+              + QStringLiteral("-lockfile"))
+        , victim(victim)
+    {
+        keyFile = folder + QLatin1Char('/') + QFileInfo(QSharedMemory(key).nativeKey()).fileName();
+    }
+    ~Planter()
+    {
+        if (segment >= 0)
+            shmctl(segment, IPC_RMID, nullptr);
+    }
+
+    bool plant(int what)
+    {
+        if (what & (KeyFile | OwnKeyFile)) {
+            if (!makeFile(keyFile, 0640)
+                || ((what & OwnKeyFile) && chown(path(keyFile), victim, victim) != 0))
+                return false;
+        }
+        if (what & (OpenSegment | ClosedSegment)) {
+            const key_t systemKey = ftok(path(keyFile), 'Q');
+            const int mode = (what & OpenSegment) ? 0666 : 0600;
+            segment = shmget(
+                systemKey, QtSingleApplication::InstanceListSize, IPC_CREAT | IPC_EXCL | mode);
+            if (segment < 0)
+                return false;
+            void *data = shmat(segment, nullptr, 0);
+            if (data == reinterpret_cast<void *>(-1))
+                return false;
+            const qint64 first = 1;
+            std::memcpy(data, &first, sizeof first);
+            shmdt(data);
+        }
+        if ((what & FirstLockFile) && !makeFile(firstLock, 0600))
+            return false;
+        const QString listLock = folder + QLatin1Char('/') + key + QStringLiteral("-instances");
+        if ((what & ListLockFile) && !makeFile(listLock, 0600))
+            return false;
+        if (what & ListLockLink) {
+            const QString target = folder + QStringLiteral("/secret");
+            if (!makeFile(target, 0600) || !QFile::link(target, listLock))
+                return false;
+        }
+        return true;
+    }
+
+    QString keyFileName() const { return QFileInfo(keyFile).fileName(); }
+
+private:
+    static QByteArray path(const QString &file) { return QFile::encodeName(file); }
+    static bool makeFile(const QString &file, mode_t mode)
+    {
+        const int fd = open(path(file).constData(), O_CREAT | O_EXCL | O_WRONLY, mode);
+        return fd >= 0 && ::close(fd) == 0 && chmod(path(file).constData(), mode) == 0;
+    }
+
+    QString folder;
+    QString key;
+    QString firstLock;
+    QString keyFile;
+    uid_t victim;
+    int segment = -1;
+};
+
 qint64 runningPid(const QByteArray &line)
 {
     return line.startsWith("running ") ? line.mid(8).toLongLong() : -1;
@@ -101,6 +197,8 @@ private Q_SLOTS:
     void fullListOfEndedProcessesMakesRoom();
     void fullListOfLiveProcessesStaysIntact();
     void creatorAppendsToEntriesPresent();
+    void objectsOfAnotherUser_data();
+    void objectsOfAnotherUser();
 };
 
 void tst_QtSingleApplication::firstInstance()
@@ -317,16 +415,18 @@ void tst_QtSingleApplication::fullListOfLiveProcessesStaysIntact()
 void tst_QtSingleApplication::creatorAppendsToEntriesPresent()
 {
     const QString id = SiTest::uniqueName(QStringLiteral("tst-creator"));
-    // Hold the list's lock so that the start creates the block and then waits for us.
+    // Hold the list's lock: the start makes or attaches the block only once it has the lock.
     QtLockedFile guard(instancesLockPath(id));
     QVERIFY(guard.open(QIODevice::ReadWrite));
     QVERIFY(guard.lock(QtLockedFile::ExclusiveLock, false));
     SiTest::Helper start;
     start.start({ QStringLiteral("app"), id, QStringLiteral("appended") });
+    QTest::qWait(500);
     QSharedMemory memory(sessionScopedName(id));
-    QTRY_VERIFY_WITH_TIMEOUT(memory.isAttached() || memory.attach(), 20000);
+    QVERIFY2(memory.create(QtSingleApplication::InstanceListSize),
+        "the start made the block without the list's lock");
 
-    // Meanwhile another instance registers, as it could between create and lock.
+    // Meanwhile another instance registers, which the start must find once it has the lock.
     const qint64 otherPid = endedPid(7);
     QtLocalPeer other(nullptr, id + QLatin1Char('-') + QString::number(otherPid));
     QVERIFY(!other.isOwnedElsewhere());
@@ -339,6 +439,82 @@ void tst_QtSingleApplication::creatorAppendsToEntriesPresent()
     QCOMPARE(received.count(), 1);
     QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("appended"));
     QCOMPARE(readList(memory), QVector<qint64>({ otherPid }));
+}
+
+void tst_QtSingleApplication::objectsOfAnotherUser_data()
+{
+    QTest::addColumn<int>("planted");
+    QTest::newRow("nothing planted") << 0;
+    QTest::newRow("key file, open segment listing pid 1, pid 1's lock file")
+        << (KeyFile | OpenSegment | FirstLockFile);
+    QTest::newRow("key file and a closed segment") << (KeyFile | ClosedSegment);
+    QTest::newRow("own key file, open segment of another user listing pid 1")
+        << (OwnKeyFile | OpenSegment | FirstLockFile);
+    QTest::newRow("the list's lock file") << int(ListLockFile);
+    QTest::newRow("the list's lock file as a link") << int(ListLockLink);
+}
+
+// Regression: objects another user planted under our names in the shared temporary folder
+// made every start end without a window, or turned single instance off.
+void tst_QtSingleApplication::objectsOfAnotherUser()
+{
+    QFETCH(int, planted);
+    if (!SiTest::runningAsRoot())
+        QSKIP("objects of another user need root to make them and to run the reader as nobody");
+    const uid_t victim = 65534;
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    // The victim must reach the helper and the folder, but not plant anything itself.
+    QVERIFY(chmod(QFile::encodeName(root.path()).constData(), 0755) == 0);
+    const QString shared = root.filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkdir(shared));
+    QVERIFY(chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+    const QString helper = root.filePath(QStringLiteral("si_helper"));
+    QVERIFY(QFile::copy(QStringLiteral(SI_HELPER_PATH), helper));
+    QVERIFY(chmod(QFile::encodeName(helper).constData(), 0755) == 0);
+
+    const QString id = SiTest::uniqueName(QStringLiteral("tst-foreign"));
+    Planter planter(shared, id, victim);
+    QVERIFY(planter.plant(planted));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), shared);
+    environment.insert(QStringLiteral("HOME"), root.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const QStringList asVictim
+        = { QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+              QStringLiteral("--clear-groups"), helper, QStringLiteral("app"), id };
+    SiTest::Helper first;
+    first.process.setProcessEnvironment(environment);
+    first.startProgram(QStringLiteral("setpriv"),
+        asVictim + QStringList({ QStringLiteral("-"), QStringLiteral("quit-after=1") }), true);
+    QVERIFY2(runningPid(first.waitForLine("running")) > 0, "the first start opened no instance");
+    // Its list lives in the shared folder unless something there was not the victim's.
+    const QString privateFolder = shared + QStringLiteral("/norvale-65534");
+    const QFileInfo keyFile(
+        (planted ? privateFolder : shared) + QLatin1Char('/') + planter.keyFileName());
+    QVERIFY2(keyFile.exists(), qPrintable(keyFile.filePath()));
+    QCOMPARE(keyFile.ownerId(), uint(victim));
+    SiTest::Helper second;
+    second.process.setProcessEnvironment(environment);
+    second.startProgram(QStringLiteral("setpriv"), asVictim + QStringList(QStringLiteral("hello")));
+    QCOMPARE(second.finish(), 0);
+    QCOMPARE(second.seen(), QList<QByteArray>({ "sent 1" }));
+    QCOMPARE(first.waitForLine("message"), QByteArray("message hello"));
+
+    QCOMPARE(first.finish(), 0);
+    const QString errors = first.errors();
+    QVERIFY2(!errors.contains(QStringLiteral("file is not opened")), qPrintable(errors));
+    QCOMPARE(errors.count(QStringLiteral("belongs to another user")), planted ? 1 : 0);
+    if (planted) {
+        const QFileInfo folder(privateFolder);
+        QCOMPARE(folder.ownerId(), uint(victim));
+        QCOMPARE(
+            folder.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    } else {
+        QVERIFY(!QFileInfo::exists(privateFolder));
+    }
 }
 
 int main(int argc, char **argv)

@@ -74,6 +74,8 @@ private Q_SLOTS:
     void printThroughLibrary();
     void wrongPasswordFails();
     void printerListMatchesQt();
+    void printToWinePrinter_data();
+    void printToWinePrinter();
     void secondStartsForwardToTheFirst_data();
     void secondStartsForwardToTheFirst();
 
@@ -91,6 +93,9 @@ void tst_WinDeliverables::initTestCase()
     QVERIFY2(QFile::exists(Installed(QStringLiteral("pressgate-print.exe"))), qPrintable(kInstall));
     QString error;
     QVERIFY2(testdocs::writePdf(Path(QStringLiteral("three.pdf")), 3, testdocs::a4Points(), &error),
+        qPrintable(error));
+    QVERIFY2(testdocs::writePdf(Path(QStringLiteral("direct.pdf")),
+                 QVector<QSizeF>(3, testdocs::a4Points()), testdocs::PdfMaker::Direct, &error),
         qPrintable(error));
     QVERIFY2(testdocs::writeProtectedPdf(Path(QStringLiteral("locked.pdf")), 2, kPassword,
                  QStringLiteral("owner-pw"), &error),
@@ -230,6 +235,64 @@ void tst_WinDeliverables::printerListMatchesQt()
         sorted.sort();
         QCOMPARE(listed, sorted);
     }
+}
+
+// The run's own CUPS scheduler (started by run-wine-tests.sh) keeps every job's document in
+// its spool folder; Wine hands CUPS the PostScript of its printer driver.
+void tst_WinDeliverables::printToWinePrinter_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("all pages") << QStringList() << 3;
+    QTest::newRow("page range") << QStringList { QStringLiteral("--pages"), QStringLiteral("2-3") }
+                                << 2;
+}
+
+// Through pressgate-print.exe on Qt's windows platform, as users print. The document uses a
+// standard font: Wine 8's GetGlyphOutline crashes on the TrueType fonts that a PDF embeds
+// (seen under Wine only).
+void tst_WinDeliverables::printToWinePrinter()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, pages);
+    const QString printer = qEnvironmentVariable("NORVALE_WINE_PRINTER");
+    const QString spool = qEnvironmentVariable("NORVALE_WINE_SPOOL");
+    if (printer.isEmpty() || spool.isEmpty())
+        QSKIP("no CUPS queue was given to Wine (NORVALE_WINE_PRINTER, NORVALE_WINE_SPOOL)");
+    QVERIFY2(QPrinterInfo::availablePrinterNames().contains(printer), qPrintable(printer));
+    const QDir spoolDir(spool);
+    const QStringList before = spoolDir.entryList({ QStringLiteral("d*") }, QDir::Files);
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(environment);
+    process.start(Installed(QStringLiteral("pressgate-print.exe")),
+        QStringList { QStringLiteral("print"), Path(QStringLiteral("direct.pdf")),
+            QStringLiteral("--printer"), printer }
+            + options);
+    QVERIFY(process.waitForFinished(120000));
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+        qPrintable(QStringLiteral("exit code %1: %2")
+                       .arg(process.exitCode())
+                       .arg(QString::fromLocal8Bit(process.readAllStandardError()))));
+
+    // The job's document: complete once its trailer is there.
+    QByteArray document;
+    for (int attempt = 0; attempt < 120 && !document.contains("%%EOF"); ++attempt) {
+        QThread::msleep(250);
+        const QStringList now = spoolDir.entryList({ QStringLiteral("d*") }, QDir::Files);
+        for (const QString &name : now) {
+            if (before.contains(name))
+                continue;
+            QFile file(spoolDir.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                document = file.readAll();
+        }
+    }
+    QVERIFY2(document.contains("%%EOF"), "no complete job reached the queue");
+    QVERIFY(document.startsWith("%!PS"));
+    QCOMPARE(document.count("\n%%Page: "), pages);
 }
 
 void tst_WinDeliverables::secondStartsForwardToTheFirst_data()

@@ -173,8 +173,8 @@ void tst_WinDeliverables::printThroughLibrary_data()
     QTest::addColumn<QString>("kind");
     QTest::newRow("pdf") << QStringLiteral("three.pdf") << QString() << QStringLiteral("pdf");
     QTest::newRow("ofd") << QStringLiteral("paths.ofd") << QString() << QStringLiteral("ofd");
-    QTest::newRow("protected pdf") << QStringLiteral("locked.pdf") << kPassword
-                                   << QStringLiteral("locked");
+    QTest::newRow("protected pdf")
+        << QStringLiteral("locked.pdf") << kPassword << QStringLiteral("locked");
 }
 
 void tst_WinDeliverables::printThroughLibrary()
@@ -309,8 +309,9 @@ void tst_WinDeliverables::secondStartsForwardToTheFirst()
     QFETCH(int, seconds);
     const QString app = Installed(QStringLiteral("app.exe"));
     auto first = std::make_unique<QProcess>();
-    first->start(app, { QStringLiteral("-platform"), QStringLiteral("offscreen"),
-                          Path(QStringLiteral("three.pdf")) });
+    first->start(app,
+        { QStringLiteral("-platform"), QStringLiteral("offscreen"),
+            Path(QStringLiteral("three.pdf")) });
     QVERIFY(first->waitForStarted(30000));
     // Wait until the owner answers: a probe start that forwards ends with 0 by itself, one
     // that finds no owner yet becomes an owner and has to be stopped.
@@ -332,8 +333,9 @@ void tst_WinDeliverables::secondStartsForwardToTheFirst()
     std::vector<std::unique_ptr<QProcess>> later;
     for (int i = 0; i < seconds; ++i) {
         later.push_back(std::make_unique<QProcess>());
-        later.back()->start(app, { QStringLiteral("-platform"), QStringLiteral("offscreen"),
-                                     Path(QStringLiteral("doc-%1.pdf").arg(i)) });
+        later.back()->start(app,
+            { QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                Path(QStringLiteral("doc-%1.pdf").arg(i)) });
     }
     for (auto &process : later) {
         QVERIFY(process->waitForFinished(60000));

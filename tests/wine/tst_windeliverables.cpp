@@ -1,5 +1,5 @@
 // The installed Windows deliverables, run as a user runs them: pressgate-print.exe and the
-// print library printing PDF and OFD into files (a protected PDF with its password), the
+// print library printing PDF, XPS and OFD into files (a protected PDF with its password), the
 // printer list against Qt's own, and app.exe forwarding second starts to the first.
 
 #include "ofdwriter.h"
@@ -100,6 +100,7 @@ void tst_WinDeliverables::initTestCase()
     QVERIFY2(testdocs::writeProtectedPdf(Path(QStringLiteral("locked.pdf")), 2, kPassword,
                  QStringLiteral("owner-pw"), &error),
         qPrintable(error));
+    QVERIFY2(testdocs::writeXps(Path(QStringLiteral("two.xps")), 2), "cannot write two.xps");
     QVERIFY2(OfdWriter::standard(QStringLiteral("Content_paths.xml"))
                  .write(Path(QStringLiteral("paths.ofd")), &error),
         qPrintable(error));
@@ -131,6 +132,8 @@ void tst_WinDeliverables::ExpectPdf(const QString &output, const QString &kind)
     } else if (kind == QLatin1String("locked")) {
         QCOMPARE(pages, 2);
         QVERIFY2(texts.at(1).contains(testdocs::pageText(1)), qPrintable(texts.at(1)));
+    } else if (kind == QLatin1String("xps")) {
+        QCOMPARE(pages, 2);
     } else {
         QCOMPARE(pages, 1);
     }
@@ -143,6 +146,7 @@ void tst_WinDeliverables::printWithTool_data()
     QTest::addColumn<QString>("kind");
     QTest::newRow("pdf") << QStringLiteral("three.pdf") << QStringList() << QStringLiteral("pdf");
     QTest::newRow("ofd") << QStringLiteral("paths.ofd") << QStringList() << QStringLiteral("ofd");
+    QTest::newRow("xps") << QStringLiteral("two.xps") << QStringList() << QStringLiteral("xps");
     QTest::newRow("protected pdf")
         << QStringLiteral("locked.pdf")
         << QStringList { QStringLiteral("--password-file"), Path(QStringLiteral("password.txt")) }
@@ -173,6 +177,7 @@ void tst_WinDeliverables::printThroughLibrary_data()
     QTest::addColumn<QString>("kind");
     QTest::newRow("pdf") << QStringLiteral("three.pdf") << QString() << QStringLiteral("pdf");
     QTest::newRow("ofd") << QStringLiteral("paths.ofd") << QString() << QStringLiteral("ofd");
+    QTest::newRow("xps") << QStringLiteral("two.xps") << QString() << QStringLiteral("xps");
     QTest::newRow("protected pdf")
         << QStringLiteral("locked.pdf") << kPassword << QStringLiteral("locked");
 }

@@ -8,14 +8,14 @@ set(NORVALE_BUILD_BENCH OFF CACHE BOOL "The benchmarks need our stand-ins" FORCE
 function(norvale_maker_library name)
     cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
     find_library(NORVALE_MAKER_${name}_LIBRARY NAMES ${name}
-        PATHS ${NORVALE_MAKER_LIBRARIES} PATH_SUFFIXES lib NO_DEFAULT_PATH)
+        PATHS ${NORVALE_MAKER_LIBRARIES} PATH_SUFFIXES lib NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
     if(NOT NORVALE_MAKER_${name}_LIBRARY)
         message(FATAL_ERROR "The maker's library ${name} is not in ${NORVALE_MAKER_LIBRARIES}")
     endif()
     add_library(Norvale::${name} SHARED IMPORTED GLOBAL)
     if(WIN32)
         find_file(NORVALE_MAKER_${name}_DLL NAMES ${name}.dll lib${name}.dll
-            PATHS ${NORVALE_MAKER_LIBRARIES} PATH_SUFFIXES . bin NO_DEFAULT_PATH)
+            PATHS ${NORVALE_MAKER_LIBRARIES} PATH_SUFFIXES . bin NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
         set_target_properties(Norvale::${name} PROPERTIES
             IMPORTED_IMPLIB "${NORVALE_MAKER_${name}_LIBRARY}"
             IMPORTED_LOCATION "${NORVALE_MAKER_${name}_DLL}")

@@ -72,8 +72,8 @@ private:
         using namespace std::chrono;
         const auto now = system_clock::now();
         const std::time_t seconds = system_clock::to_time_t(now);
-        const long millis =
-            long(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+        const long millis
+            = long(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
         std::tm local {};
 #if defined(_WIN32)
         localtime_s(&local, &seconds);
@@ -137,8 +137,8 @@ void *ZOZovazi_CreateLoggerWithLog4cpp(const LoggerParams *params)
     if (!params || !params->filePath || !*params->filePath || !params->appender)
         return nullptr;
     // Only size-rolling files are made; sizes and counts below zero have no meaning.
-    if (std::strcmp(params->appender, kSizeRolling) != 0 || params->level < 0
-        || params->level > 4 || params->maxSize < 0 || params->backupCount < 0)
+    if (std::strcmp(params->appender, kSizeRolling) != 0 || params->level < 0 || params->level > 4
+        || params->maxSize < 0 || params->backupCount < 0)
         return nullptr;
     try {
         Registry &registry = TheRegistry();

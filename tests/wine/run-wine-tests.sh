@@ -38,6 +38,54 @@ unset DISPLAY WAYLAND_DISPLAY
 # The programs find the installation's DLLs and Qt's through Wine's search path (Z: is /).
 export WINEPATH="Z:${install_dir//\//\\};Z:${qt_dir//\//\\}\\bin"
 
+# A private CUPS scheduler with one queue, which Wine lists through the 32-bit libcups when it
+# boots the prefix. The queue keeps each job's document, so the tests can count its pages.
+cups_pid=
+stop_cups() {
+    [ -n "$cups_pid" ] && kill "$cups_pid" 2>/dev/null
+    cups_pid=
+}
+start_cups() {
+    if ! command -v cupsd >/dev/null 2>&1 || ! command -v lpadmin >/dev/null 2>&1; then
+        echo "run-wine-tests: no CUPS scheduler here; printing to a Wine printer is skipped"
+        return
+    fi
+    local root=$work/cups
+    rm -rf "$root"
+    mkdir -p "$root"/conf/ppd "$root"/spool/tmp "$root"/cache "$root"/state "$root"/log
+    # CUPS runs its helpers as the lp user.
+    chmod -R a+rwx "$root"
+    printf '%s\n' "ServerRoot $root/conf" "RequestRoot $root/spool" "TempDir $root/spool/tmp" \
+        "CacheDir $root/cache" "StateDir $root/state" "Printcap $root/state/printcap" \
+        "AccessLog $root/log/access_log" "ErrorLog $root/log/error_log" \
+        "PageLog $root/log/page_log" >"$root/conf/cups-files.conf"
+    printf '%s\n' "Listen $root/cups.sock" "Browsing No" "WebInterface No" \
+        "PreserveJobFiles Yes" "DefaultAuthType None" "<Policy default>" "  <Limit All>" \
+        "    Order deny,allow" "  </Limit>" "</Policy>" >"$root/conf/cupsd.conf"
+    cupsd -f -c "$root/conf/cupsd.conf" -s "$root/conf/cups-files.conf" >"$root/cupsd.log" 2>&1 &
+    cups_pid=$!
+    export CUPS_SERVER=$root/cups.sock
+    unset PRINTER LPDEST
+    local attempt
+    for attempt in $(seq 50); do
+        lpstat -r >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    # A raw queue: the spooled document is what Wine sent.
+    for attempt in 1 2 3 4 5; do
+        lpadmin -p WineQueue -E -v file:///dev/null -m raw >/dev/null 2>&1 && break
+        sleep 0.3
+    done
+    if ! lpadmin -d WineQueue >/dev/null 2>&1; then
+        stop_cups
+        fail "could not add a queue to the private CUPS scheduler (see $root/log/error_log)"
+    fi
+    export NORVALE_WINE_PRINTER=WineQueue
+    export NORVALE_WINE_SPOOL="Z:$root/spool"
+}
+start_cups
+trap stop_cups EXIT
+
 if ! timeout "$boot_timeout" wineboot --init >"$work/wineboot.log" 2>&1; then
     cat "$work/wineboot.log" >&2
     wineserver -k
@@ -75,6 +123,41 @@ else
     tail -n 20 "$work/outside.log"
     failed=$((failed + 1))
     failed_names+=(outside)
+fi
+
+# app and pressgate built against "the maker's libraries": our installed stand-in DLLs and
+# import libraries, found by path only. The pressgate-print.exe of that build prints a
+# one-page PDF with them.
+maker=$work/maker-build
+rm -rf "$maker"
+printf '%s\n' '%PDF-1.4' '1 0 obj <</Type/Catalog/Pages 2 0 R>> endobj' \
+    '2 0 obj <</Type/Pages/Kids[3 0 R]/Count 1>> endobj' \
+    '3 0 obj <</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents 4 0 R/Resources <</Font <</F1 5 0 R>> >> >> endobj' \
+    '4 0 obj <</Length 41>> stream' 'BT /F1 24 Tf 72 720 Td (Maker build) Tj ET' 'endstream endobj' \
+    '5 0 obj <</Type/Font/Subtype/Type1/BaseFont/Helvetica>> endobj' \
+    'trailer <</Root 1 0 R/Size 6>>' '%%EOF' >"$work/maker-in.raw"
+rm -f "$work/maker.pdf" "$work/maker-in.pdf"
+# qpdf writes the cross-reference table (exit status 3: it warned that there was none).
+qpdf "$work/maker-in.raw" "$work/maker-in.pdf" >"$work/maker.log" 2>&1
+if [ -f "$work/maker-in.pdf" ] &&
+    cmake -S "$source_dir" -B "$maker" -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-mingw32.cmake" \
+        -DNORVALE_WIN_ROOTS="$roots" -DCMAKE_BUILD_TYPE=Release \
+        -DNORVALE_MAKER_LIBRARIES="$install_dir" \
+        -DQt5LinguistTools_DIR=/usr/lib/x86_64-linux-gnu/cmake/Qt5LinguistTools \
+        >>"$work/maker.log" 2>&1 && cmake --build "$maker" -j"$(nproc)" >>"$work/maker.log" 2>&1 &&
+    [ ! -e "$maker/platform" ] && [ -f "$maker/app/app.exe" ] &&
+    printf '[Paths]\nPrefix = Z:%s\nPlugins = .\n' "$install_dir" >"$maker/pressgate/cli/qt.conf" &&
+    (cd "$work" && WINEPATH="Z:${maker//\//\\}\\pressgate;$WINEPATH" timeout "$run_timeout" \
+        wine "$maker/pressgate/cli/pressgate-print.exe" print "$work/maker-in.pdf" \
+        --output "$work/maker.pdf" >>"$work/maker.log" 2>&1) &&
+    pdftotext "$work/maker.pdf" - 2>>"$work/maker.log" | grep -q "Maker build"; then
+    echo "PASS app and pressgate built against the installed libraries print with them"
+    passed=$((passed + 1))
+else
+    echo "FAIL app and pressgate built against the installed libraries"
+    tail -n 20 "$work/maker.log"
+    failed=$((failed + 1))
+    failed_names+=(maker-libraries)
 fi
 
 for program in "${programs[@]}"; do

@@ -1,5 +1,5 @@
 // The installed Windows deliverables, run as a user runs them: pressgate-print.exe and the
-// print library printing PDF and OFD into files (a protected PDF with its password), the
+// print library printing PDF, XPS and OFD into files (a protected PDF with its password), the
 // printer list against Qt's own, and app.exe forwarding second starts to the first.
 
 #include "ofdwriter.h"
@@ -74,6 +74,8 @@ private Q_SLOTS:
     void printThroughLibrary();
     void wrongPasswordFails();
     void printerListMatchesQt();
+    void printToWinePrinter_data();
+    void printToWinePrinter();
     void secondStartsForwardToTheFirst_data();
     void secondStartsForwardToTheFirst();
 
@@ -92,9 +94,13 @@ void tst_WinDeliverables::initTestCase()
     QString error;
     QVERIFY2(testdocs::writePdf(Path(QStringLiteral("three.pdf")), 3, testdocs::a4Points(), &error),
         qPrintable(error));
+    QVERIFY2(testdocs::writePdf(Path(QStringLiteral("direct.pdf")),
+                 QVector<QSizeF>(3, testdocs::a4Points()), testdocs::PdfMaker::Direct, &error),
+        qPrintable(error));
     QVERIFY2(testdocs::writeProtectedPdf(Path(QStringLiteral("locked.pdf")), 2, kPassword,
                  QStringLiteral("owner-pw"), &error),
         qPrintable(error));
+    QVERIFY2(testdocs::writeXps(Path(QStringLiteral("two.xps")), 2), "cannot write two.xps");
     QVERIFY2(OfdWriter::standard(QStringLiteral("Content_paths.xml"))
                  .write(Path(QStringLiteral("paths.ofd")), &error),
         qPrintable(error));
@@ -126,6 +132,8 @@ void tst_WinDeliverables::ExpectPdf(const QString &output, const QString &kind)
     } else if (kind == QLatin1String("locked")) {
         QCOMPARE(pages, 2);
         QVERIFY2(texts.at(1).contains(testdocs::pageText(1)), qPrintable(texts.at(1)));
+    } else if (kind == QLatin1String("xps")) {
+        QCOMPARE(pages, 2);
     } else {
         QCOMPARE(pages, 1);
     }
@@ -138,6 +146,7 @@ void tst_WinDeliverables::printWithTool_data()
     QTest::addColumn<QString>("kind");
     QTest::newRow("pdf") << QStringLiteral("three.pdf") << QStringList() << QStringLiteral("pdf");
     QTest::newRow("ofd") << QStringLiteral("paths.ofd") << QStringList() << QStringLiteral("ofd");
+    QTest::newRow("xps") << QStringLiteral("two.xps") << QStringList() << QStringLiteral("xps");
     QTest::newRow("protected pdf")
         << QStringLiteral("locked.pdf")
         << QStringList { QStringLiteral("--password-file"), Path(QStringLiteral("password.txt")) }
@@ -168,8 +177,9 @@ void tst_WinDeliverables::printThroughLibrary_data()
     QTest::addColumn<QString>("kind");
     QTest::newRow("pdf") << QStringLiteral("three.pdf") << QString() << QStringLiteral("pdf");
     QTest::newRow("ofd") << QStringLiteral("paths.ofd") << QString() << QStringLiteral("ofd");
-    QTest::newRow("protected pdf") << QStringLiteral("locked.pdf") << kPassword
-                                   << QStringLiteral("locked");
+    QTest::newRow("xps") << QStringLiteral("two.xps") << QString() << QStringLiteral("xps");
+    QTest::newRow("protected pdf")
+        << QStringLiteral("locked.pdf") << kPassword << QStringLiteral("locked");
 }
 
 void tst_WinDeliverables::printThroughLibrary()
@@ -232,6 +242,64 @@ void tst_WinDeliverables::printerListMatchesQt()
     }
 }
 
+// The run's own CUPS scheduler (started by run-wine-tests.sh) keeps every job's document in
+// its spool folder; Wine hands CUPS the PostScript of its printer driver.
+void tst_WinDeliverables::printToWinePrinter_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("all pages") << QStringList() << 3;
+    QTest::newRow("page range") << QStringList { QStringLiteral("--pages"), QStringLiteral("2-3") }
+                                << 2;
+}
+
+// Through pressgate-print.exe on Qt's windows platform, as users print. The document uses a
+// standard font: Wine 8's GetGlyphOutline crashes on the TrueType fonts that a PDF embeds
+// (seen under Wine only).
+void tst_WinDeliverables::printToWinePrinter()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, pages);
+    const QString printer = qEnvironmentVariable("NORVALE_WINE_PRINTER");
+    const QString spool = qEnvironmentVariable("NORVALE_WINE_SPOOL");
+    if (printer.isEmpty() || spool.isEmpty())
+        QSKIP("no CUPS queue was given to Wine (NORVALE_WINE_PRINTER, NORVALE_WINE_SPOOL)");
+    QVERIFY2(QPrinterInfo::availablePrinterNames().contains(printer), qPrintable(printer));
+    const QDir spoolDir(spool);
+    const QStringList before = spoolDir.entryList({ QStringLiteral("d*") }, QDir::Files);
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    process.setProcessEnvironment(environment);
+    process.start(Installed(QStringLiteral("pressgate-print.exe")),
+        QStringList { QStringLiteral("print"), Path(QStringLiteral("direct.pdf")),
+            QStringLiteral("--printer"), printer }
+            + options);
+    QVERIFY(process.waitForFinished(120000));
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+        qPrintable(QStringLiteral("exit code %1: %2")
+                       .arg(process.exitCode())
+                       .arg(QString::fromLocal8Bit(process.readAllStandardError()))));
+
+    // The job's document: complete once its trailer is there.
+    QByteArray document;
+    for (int attempt = 0; attempt < 120 && !document.contains("%%EOF"); ++attempt) {
+        QThread::msleep(250);
+        const QStringList now = spoolDir.entryList({ QStringLiteral("d*") }, QDir::Files);
+        for (const QString &name : now) {
+            if (before.contains(name))
+                continue;
+            QFile file(spoolDir.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                document = file.readAll();
+        }
+    }
+    QVERIFY2(document.contains("%%EOF"), "no complete job reached the queue");
+    QVERIFY(document.startsWith("%!PS"));
+    QCOMPARE(document.count("\n%%Page: "), pages);
+}
+
 void tst_WinDeliverables::secondStartsForwardToTheFirst_data()
 {
     QTest::addColumn<int>("seconds");
@@ -246,8 +314,9 @@ void tst_WinDeliverables::secondStartsForwardToTheFirst()
     QFETCH(int, seconds);
     const QString app = Installed(QStringLiteral("app.exe"));
     auto first = std::make_unique<QProcess>();
-    first->start(app, { QStringLiteral("-platform"), QStringLiteral("offscreen"),
-                          Path(QStringLiteral("three.pdf")) });
+    first->start(app,
+        { QStringLiteral("-platform"), QStringLiteral("offscreen"),
+            Path(QStringLiteral("three.pdf")) });
     QVERIFY(first->waitForStarted(30000));
     // Wait until the owner answers: a probe start that forwards ends with 0 by itself, one
     // that finds no owner yet becomes an owner and has to be stopped.
@@ -269,8 +338,9 @@ void tst_WinDeliverables::secondStartsForwardToTheFirst()
     std::vector<std::unique_ptr<QProcess>> later;
     for (int i = 0; i < seconds; ++i) {
         later.push_back(std::make_unique<QProcess>());
-        later.back()->start(app, { QStringLiteral("-platform"), QStringLiteral("offscreen"),
-                                     Path(QStringLiteral("doc-%1.pdf").arg(i)) });
+        later.back()->start(app,
+            { QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                Path(QStringLiteral("doc-%1.pdf").arg(i)) });
     }
     for (auto &process : later) {
         QVERIFY(process->waitForFinished(60000));

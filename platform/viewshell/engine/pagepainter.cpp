@@ -80,8 +80,14 @@ bool PagePainter::PaintPage(QPagedPaintDevice *device, int index)
         turn = IsLandscape(pageSize) != IsLandscape(paper) && pageSize.width() != pageSize.height();
     }
 
-    device->setPageMargins(QMarginsF(0, 0, 0, 0));
-    if (!device->setPageSize(QPageSize(paper, QPageSize::Point, QString(), QPageSize::ExactMatch)))
+    // A Windows printer takes no new layout once its document is open (Qt allows that only on
+    // its PDF engine): later pages set only what differs from the layout in place.
+    const QPageSize paperSize(paper, QPageSize::Point, QString(), QPageSize::ExactMatch);
+    const QPageLayout current = device->pageLayout();
+    if (m_Painted == 0 || current.margins() != QMarginsF(0, 0, 0, 0))
+        device->setPageMargins(QMarginsF(0, 0, 0, 0));
+    if ((m_Painted == 0 || !current.pageSize().isEquivalentTo(paperSize))
+        && !device->setPageSize(paperSize))
         return Fail(QStringLiteral("The device does not take the paper of page %1").arg(index + 1));
     if (m_Painted == 0) {
         if (!m_Painter.begin(device))

@@ -27,14 +27,14 @@
 
 #include <cstdio>
 #include <cstring>
-#include <grp.h>
 #include <unistd.h>
 
 using SharedTools::QtLocalPeer;
 using SharedTools::QtLockedFile;
 using SharedTools::QtSingleApplication;
 
-namespace {
+// as-user (asuser_unix.cpp; Windows has no such switch of user).
+int asUser(int argc, char **argv);
 
 void say(const QByteArray &line)
 {
@@ -42,6 +42,8 @@ void say(const QByteArray &line)
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
+
+namespace {
 
 // Every byte counts, zero bytes too (the QByteArray overload of fromUtf8 stops at one).
 QString fromUtf8(const QByteArray &bytes)
@@ -175,43 +177,6 @@ int runApp(int argc, char **argv)
             app.quit();
     });
     return app.exec();
-}
-
-int asUser(int argc, char **argv)
-{
-    const uid_t uid = uid_t(QByteArray(argv[2]).toUInt());
-    if (setgroups(0, nullptr) != 0 || setgid(gid_t(uid)) != 0 || setuid(uid) != 0)
-        return 4;
-    QCoreApplication app(argc, argv);
-    const QString name = QString::fromUtf8(argv[4]);
-    if (std::strcmp(argv[3], "connect") == 0) {
-        QLocalSocket socket;
-        socket.connectToServer(name);
-        return socket.waitForConnected(2000) ? 0 : 1;
-    }
-    QLocalServer server;
-    QLocalServer::removeServer(name);
-    if (!server.listen(name))
-        return 2;
-    qint64 got = 0;
-    QList<QLocalSocket *> sockets;
-    QObject::connect(&server, &QLocalServer::newConnection, [&]() {
-        while (QLocalSocket *socket = server.nextPendingConnection()) {
-            sockets.append(socket);
-            QObject::connect(socket, &QLocalSocket::readyRead,
-                [&got, socket]() { got += socket->readAll().size(); });
-        }
-    });
-    QSocketNotifier input(0, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&]() {
-        char buffer[64];
-        if (read(0, buffer, sizeof buffer) <= 0)
-            app.quit();
-    });
-    say("listening");
-    app.exec();
-    say("got " + QByteArray::number(got));
-    return 0;
 }
 
 } // namespace

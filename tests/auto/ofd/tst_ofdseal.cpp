@@ -66,6 +66,7 @@ private Q_SLOTS:
     void signatureInfo();
     void brokenSealIsSkipped_data();
     void brokenSealIsSkipped();
+    void damagedSealBytesNeverHarm();
 
 private:
     QByteArray sealDocument(bool withOwnSeal);
@@ -432,6 +433,33 @@ void tst_OfdSeal::brokenSealIsSkipped()
     QVERIFY(!near(pixel(image, 70, 25), SealColour));
     for (const G_SignatureInfo &s : doc->Signatures())
         QVERIFY(!s.problem.isEmpty());
+}
+
+void tst_OfdSeal::damagedSealBytesNeverHarm()
+{
+    // Every part of the structure damaged in turn (a byte set to 0xFF, or the data cut there):
+    // the document always opens, with at most the one signature.
+    SealFixture::Spec spec;
+    spec.picture = sealImage("PNG");
+    const OfdWriter original = signedPackage(spec);
+    const QString member = SignFolder + QStringLiteral("SignedValue.dat");
+    const QByteArray value = original.file(member);
+    QVERIFY(value.size() > 100);
+    const int step = qMax(1, value.size() / 80);
+    for (int at = 0; at < value.size(); at += step) {
+        for (bool cut : { false, true }) {
+            OfdWriter writer = original;
+            QByteArray damaged = value;
+            if (cut)
+                damaged.truncate(at);
+            else
+                damaged[at] = char(0xFF);
+            writer.setFile(member, damaged);
+            const std::unique_ptr<viewshell::G_Document> doc = open(writer);
+            QVERIFY2(doc, qPrintable(QStringLiteral("byte %1").arg(at)));
+            QVERIFY(doc->Signatures().size() <= 1);
+        }
+    }
 }
 
 QTEST_MAIN(tst_OfdSeal)

@@ -2,7 +2,7 @@
 
 #include "ofdlog.h"
 #include "ofdpagepainter.h"
-#include "ofdseal.h"
+#include "ofdsignature.h"
 #include "ofdvalues.h"
 
 #include <QtCore/QBuffer>
@@ -23,32 +23,6 @@ namespace {
 constexpr double PointsPerMillimetre = 72.0 / 25.4;
 constexpr int MaxOutlineDepth = 32;
 constexpr int MaxOutlineEntries = 100000;
-
-// How a digest method reads to a user.
-QString DigestName(const QString &method)
-{
-    const QString m = method.trimmed().toUpper().remove(QLatin1Char('-'));
-    if (m == QLatin1String("SM3") || m == QLatin1String("1.2.156.10197.1.401"))
-        return QStringLiteral("SM3");
-    if (m == QLatin1String("SHA256") || m == QLatin1String("2.16.840.1.101.3.4.2.1"))
-        return QStringLiteral("SHA-256");
-    if (m == QLatin1String("SHA1") || m == QLatin1String("1.3.14.3.2.26"))
-        return QStringLiteral("SHA-1");
-    if (m == QLatin1String("MD5") || m == QLatin1String("1.2.840.113549.2.5"))
-        return QStringLiteral("MD5");
-    return method.left(64);
-}
-
-// The digest behind a signature algorithm; the references' method when it names none we know.
-QString DataHashMethod(const QString &signatureAlgorithm, const QString &referencesMethod)
-{
-    if (signatureAlgorithm == QLatin1String("1.2.156.10197.1.501"))
-        return QStringLiteral("SM3");
-    if (signatureAlgorithm == QLatin1String("1.2.840.113549.1.1.11")
-        || signatureAlgorithm == QLatin1String("1.2.840.10045.4.3.2"))
-        return QStringLiteral("SHA-256");
-    return referencesMethod;
-}
 
 } // namespace
 
@@ -308,134 +282,28 @@ void OfdDocument::LoadSignatures(const QString &member, const QHash<quint32, int
 bool OfdDocument::LoadSignature(
     const QString &member, const QHash<quint32, int> &pageById, QString *why)
 {
-    QByteArray signedBytes;
-    if (!m_Package.Read(member, OfdPackage::MaxXmlSize, &signedBytes, why))
+    OfdSignature signature;
+    if (!OfdSignature::Read(m_Package, member, &signature, why))
         return false;
-    const std::unique_ptr<OfdXmlNode> root = OfdXmlNode::Parse(signedBytes, why);
-    if (!root || root->m_Name != QLatin1String("Signature")) {
-        if (root)
-            *why = QStringLiteral("root element %1, expected Signature").arg(root->m_Name);
-        return false;
-    }
-    const QString folder = OfdPackage::FolderOf(member);
-    const OfdXmlNode *info = root->Child(QStringLiteral("SignedInfo"));
-    if (!info) {
-        *why = QStringLiteral("no SignedInfo");
-        return false;
-    }
-
-    // The signature value, and in it the seal; a separate seal file stands in for the seal.
-    G_SignatureInfo result;
-    OfdSeal value;
-    OfdSeal seal;
-    bool haveValue = false;
-    bool haveSeal = false;
-    QStringList problems;
-    const QString valueFile
-        = OfdPackage::Resolve(folder, root->ChildText(QStringLiteral("SignedValue")));
-    QByteArray der;
+    G_SignatureInfo result = signature.m_Info;
+    QStringList problems = signature.m_Problems;
     QString reason;
-    if (valueFile == member) {
-        problems.append(QStringLiteral("the signature value names the signature itself"));
-    } else if (!m_Package.Read(valueFile, OfdPackage::MaxBinarySize, &der, &reason)
-        || !OfdSeal::ReadSignature(der, &value, &reason)) {
-        problems.append(QStringLiteral("signature value %1: %2").arg(valueFile, reason));
-    } else {
-        haveValue = true;
-        haveSeal = true;
-        seal = value;
-    }
-    const OfdXmlNode *sealNode = info->Child(QStringLiteral("Seal"));
-    const QString sealFile = sealNode
-        ? OfdPackage::Resolve(folder, sealNode->ChildText(QStringLiteral("BaseLoc")))
-        : QString();
-    if (!haveSeal && !sealFile.isEmpty()) {
-        if (sealFile == member || sealFile == valueFile)
-            problems.append(
-                QStringLiteral("seal file %1 names the signature itself").arg(sealFile));
-        else if (!m_Package.Read(sealFile, OfdPackage::MaxBinarySize, &der, &reason)
-            || !OfdSeal::ReadSeal(der, &seal, &reason))
-            problems.append(QStringLiteral("seal file %1: %2").arg(sealFile, reason));
-        else
-            haveSeal = true;
-    }
-    if (!haveSeal) {
-        *why = problems.join(QStringLiteral("; "));
-        return false;
-    }
-
-    result.sealName = seal.m_SealName;
-    result.signer = haveValue ? OfdSeal::CertificateName(value.m_SignerCertificate) : QString();
-    result.time = haveValue && !value.m_Time.isEmpty()
-        ? value.m_Time
-        : info->ChildText(QStringLiteral("SignatureDateTime"));
-
-    // Each referenced file against its check value.
-    const OfdXmlNode *references = info->Child(QStringLiteral("References"));
-    const QString method = references
-        ? references->Attribute(QStringLiteral("CheckMethod"), QStringLiteral("MD5"))
-        : QStringLiteral("MD5");
-    result.method = DigestName(method);
-    result.referencesChecked = references != nullptr;
-    result.referencesMatch = true;
-    const QVector<const OfdXmlNode *> refs = references
-        ? references->ChildrenNamed(QStringLiteral("Reference"))
-        : QVector<const OfdXmlNode *>();
-    for (const OfdXmlNode *ref : refs) {
-        const QString file = OfdPackage::Resolve(folder, ref->Attribute(QStringLiteral("FileRef")));
-        QByteArray bytes;
-        const QByteArray stated
-            = QByteArray::fromBase64(ref->ChildText(QStringLiteral("CheckValue")).toLatin1());
-        if (!m_Package.Read(file, OfdPackage::MaxBinarySize, &bytes, &reason)) {
-            problems.append(QStringLiteral("reference %1: %2").arg(file, reason));
-            result.referencesChecked = false;
-            continue;
-        }
-        const QByteArray digest = OfdSeal::Digest(method, bytes);
-        if (digest.isEmpty()) {
-            problems.append(QStringLiteral("unknown check method %1").arg(method.left(64)));
-            result.referencesChecked = false;
-            break;
-        }
-        if (digest != stated)
-            result.referencesMatch = false;
-    }
-    if (!result.referencesChecked || refs.isEmpty())
-        result.referencesMatch = false;
-    if (refs.isEmpty())
-        result.referencesChecked = false;
-
-    // The signed data hash against the signature file's own bytes.
-    if (haveValue && !value.m_DataHash.isEmpty()) {
-        const QByteArray digest
-            = OfdSeal::Digest(DataHashMethod(value.m_SignatureAlgorithm, method), signedBytes);
-        result.dataHashChecked = !digest.isEmpty();
-        result.dataHashMatch = result.dataHashChecked && digest == value.m_DataHash;
-        if (!result.dataHashChecked)
-            problems.append(
-                QStringLiteral("unknown signature algorithm %1").arg(value.m_SignatureAlgorithm));
-    }
-
-    std::shared_ptr<SealPicture> picture
-        = ReadSealPicture(seal.m_PictureType, seal.m_Picture, &reason);
+    const std::shared_ptr<SealPicture> picture
+        = ReadSealPicture(signature.m_Seal.m_PictureType, signature.m_Seal.m_Picture, &reason);
     if (!picture)
         problems.append(QStringLiteral("seal picture: %1").arg(reason));
-    for (const OfdXmlNode *stamp : info->ChildrenNamed(QStringLiteral("StampAnnot"))) {
-        const auto page = pageById.constFind(stamp->IdAttribute(QStringLiteral("PageRef")));
-        Stamp s;
-        if (page == pageById.constEnd()
-            || !OfdValues::Box(stamp->Attribute(QStringLiteral("Boundary")), &s.boundary)) {
-            problems.append(QStringLiteral("a stamp names no page or no boundary"));
+    for (const OfdSignature::StampPlace &place : qAsConst(signature.m_Stamps)) {
+        const auto page = pageById.constFind(place.pageId);
+        if (page == pageById.constEnd()) {
+            problems.append(QStringLiteral("a stamp names no page of the document"));
             continue;
         }
-        OfdValues::Box(stamp->Attribute(QStringLiteral("Clip")), &s.clip);
-        s.picture = picture;
         if (picture)
-            m_Pages[page.value()].stamps.append(s);
+            m_Pages[page.value()].stamps.append(Stamp { place.boundary, place.clip, picture });
         if (result.page < 0) {
             result.page = page.value();
-            result.boundary = QRectF(s.boundary.topLeft() * PointsPerMillimetre,
-                s.boundary.size() * PointsPerMillimetre);
+            result.boundary = QRectF(place.boundary.topLeft() * PointsPerMillimetre,
+                place.boundary.size() * PointsPerMillimetre);
         }
     }
     result.problem = problems.join(QStringLiteral("; "));

@@ -208,8 +208,10 @@ QByteArray NameTable(const QString &family)
     }
     if (postScript.isEmpty())
         postScript = QStringLiteral("Embedded");
-    const QPair<int, QString> names[] = { { 1, family }, { 2, QStringLiteral("Regular") },
-        { 4, family }, { 6, postScript.left(63) } };
+    // The names Windows looks for when it registers a font from memory.
+    const QPair<int, QString> names[]
+        = { { 1, family }, { 2, QStringLiteral("Regular") }, { 3, postScript.left(63) },
+              { 4, family }, { 5, QStringLiteral("Version 1.000") }, { 6, postScript.left(63) } };
     const int count = int(sizeof(names) / sizeof(names[0]));
     QByteArray strings;
     QByteArray out;

@@ -2,7 +2,7 @@
 
 #include "ofdlog.h"
 #include "ofdpagepainter.h"
-#include "ofdseal.h"
+#include "ofdsignature.h"
 #include "ofdvalues.h"
 
 #include <QtCore/QBuffer>
@@ -24,59 +24,33 @@ constexpr double PointsPerMillimetre = 72.0 / 25.4;
 constexpr int MaxOutlineDepth = 32;
 constexpr int MaxOutlineEntries = 100000;
 
-// How a digest method reads to a user.
-QString DigestName(const QString &method)
-{
-    const QString m = method.trimmed().toUpper().remove(QLatin1Char('-'));
-    if (m == QLatin1String("SM3") || m == QLatin1String("1.2.156.10197.1.401"))
-        return QStringLiteral("SM3");
-    if (m == QLatin1String("SHA256") || m == QLatin1String("2.16.840.1.101.3.4.2.1"))
-        return QStringLiteral("SHA-256");
-    if (m == QLatin1String("SHA1") || m == QLatin1String("1.3.14.3.2.26"))
-        return QStringLiteral("SHA-1");
-    if (m == QLatin1String("MD5") || m == QLatin1String("1.2.840.113549.2.5"))
-        return QStringLiteral("MD5");
-    return method.left(64);
-}
-
-// The digest behind a signature algorithm; the references' method when it names none we know.
-QString DataHashMethod(const QString &signatureAlgorithm, const QString &referencesMethod)
-{
-    if (signatureAlgorithm == QLatin1String("1.2.156.10197.1.501"))
-        return QStringLiteral("SM3");
-    if (signatureAlgorithm == QLatin1String("1.2.840.113549.1.1.11")
-        || signatureAlgorithm == QLatin1String("1.2.840.10045.4.3.2"))
-        return QStringLiteral("SHA-256");
-    return referencesMethod;
-}
-
 } // namespace
 
-std::unique_ptr<OfdDocument> OfdDocument::open(const QString &path, QString *error)
+std::unique_ptr<OfdDocument> OfdDocument::Open(const QString &path, QString *error)
 {
     std::unique_ptr<OfdDocument> doc(new OfdDocument);
-    doc->m_path = QFileInfo(path).absoluteFilePath();
-    if (!doc->m_package.open(path, error))
+    doc->m_Path = QFileInfo(path).absoluteFilePath();
+    if (!doc->m_Package.Open(path, error))
         return nullptr;
-    doc->m_resources = std::make_unique<OfdResources>(&doc->m_package);
-    if (!doc->load(error))
+    doc->m_Resources = std::make_unique<OfdResources>(&doc->m_Package);
+    if (!doc->Load(error))
         return nullptr;
     return doc;
 }
 
-std::unique_ptr<OfdDocument> OfdDocument::openSealDocument(const QByteArray &data, QString *error)
+std::unique_ptr<OfdDocument> OfdDocument::OpenSealDocument(const QByteArray &data, QString *error)
 {
     std::unique_ptr<OfdDocument> doc(new OfdDocument);
-    doc->m_sealDocument = true;
-    if (!doc->m_package.openData(data, error))
+    doc->m_SealDocument = true;
+    if (!doc->m_Package.OpenData(data, error))
         return nullptr;
-    doc->m_resources = std::make_unique<OfdResources>(&doc->m_package);
-    if (!doc->load(error))
+    doc->m_Resources = std::make_unique<OfdResources>(&doc->m_Package);
+    if (!doc->Load(error))
         return nullptr;
     return doc;
 }
 
-std::unique_ptr<OfdXmlNode> OfdDocument::readRequired(
+std::unique_ptr<OfdXmlNode> OfdDocument::ReadRequired(
     const QString &member, const QString &rootName, QString *error) const
 {
     QByteArray data;
@@ -85,89 +59,90 @@ std::unique_ptr<OfdXmlNode> OfdDocument::readRequired(
         *error = QStringLiteral("a part is named by an empty or outside location");
         return nullptr;
     }
-    if (!m_package.read(member, OfdPackage::MaxXmlSize, &data, &why)) {
+    if (!m_Package.Read(member, OfdPackage::MaxXmlSize, &data, &why)) {
         *error = QStringLiteral("%1: %2").arg(member, why);
         return nullptr;
     }
-    std::unique_ptr<OfdXmlNode> root = OfdXmlNode::parse(data, &why);
+    std::unique_ptr<OfdXmlNode> root = OfdXmlNode::Parse(data, &why);
     if (!root) {
         *error = QStringLiteral("%1: malformed XML (%2)").arg(member, why);
         return nullptr;
     }
-    if (root->name != rootName) {
-        *error
-            = QStringLiteral("%1: root element %2, expected %3").arg(member, root->name, rootName);
+    if (root->m_Name != rootName) {
+        *error = QStringLiteral("%1: root element %2, expected %3")
+                     .arg(member, root->m_Name, rootName);
         return nullptr;
     }
     return root;
 }
 
-std::unique_ptr<OfdXmlNode> OfdDocument::readPart(const QString &member) const
+std::unique_ptr<OfdXmlNode> OfdDocument::ReadPart(const QString &member) const
 {
     QByteArray data;
     QString why;
-    if (!m_package.read(member, OfdPackage::MaxXmlSize, &data, &why)) {
+    if (!m_Package.Read(member, OfdPackage::MaxXmlSize, &data, &why)) {
         OfdWarning(QStringLiteral("%1: %2").arg(member, why));
         return nullptr;
     }
-    std::unique_ptr<OfdXmlNode> root = OfdXmlNode::parse(data, &why);
+    std::unique_ptr<OfdXmlNode> root = OfdXmlNode::Parse(data, &why);
     if (!root)
         OfdWarning(QStringLiteral("%1: malformed XML (%2)").arg(member, why));
     return root;
 }
 
-bool OfdDocument::load(QString *error)
+bool OfdDocument::Load(QString *error)
 {
     const std::unique_ptr<OfdXmlNode> ofd
-        = readRequired(QStringLiteral("OFD.xml"), QStringLiteral("OFD"), error);
+        = ReadRequired(QStringLiteral("OFD.xml"), QStringLiteral("OFD"), error);
     if (!ofd)
         return false;
     // Only the first document body is shown and printed.
-    const OfdXmlNode *body = ofd->child(QStringLiteral("DocBody"));
-    const QString docRoot = body ? body->childText(QStringLiteral("DocRoot")) : QString();
+    const OfdXmlNode *body = ofd->Child(QStringLiteral("DocBody"));
+    const QString docRoot = body ? body->ChildText(QStringLiteral("DocRoot")) : QString();
     if (docRoot.isEmpty()) {
         *error = QStringLiteral("OFD.xml names no document");
         return false;
     }
-    const QString docMember = OfdPackage::resolve(QString(), docRoot);
+    const QString docMember = OfdPackage::Resolve(QString(), docRoot);
     const std::unique_ptr<OfdXmlNode> document
-        = readRequired(docMember, QStringLiteral("Document"), error);
+        = ReadRequired(docMember, QStringLiteral("Document"), error);
     if (!document)
         return false;
-    const QString docFolder = OfdPackage::folderOf(docMember);
+    const QString docFolder = OfdPackage::FolderOf(docMember);
 
     QRectF defaultBox;
-    const OfdXmlNode *common = document->child(QStringLiteral("CommonData"));
+    const OfdXmlNode *common = document->Child(QStringLiteral("CommonData"));
     if (common) {
-        if (const OfdXmlNode *box = common->find(QStringLiteral("PageArea/PhysicalBox")))
-            OfdValues::box(box->text, &defaultBox);
-        for (const auto &c : common->children) {
-            if (c->name != QLatin1String("PublicRes") && c->name != QLatin1String("DocumentRes"))
+        if (const OfdXmlNode *box = common->Find(QStringLiteral("PageArea/PhysicalBox")))
+            OfdValues::Box(box->m_Text, &defaultBox);
+        for (const auto &c : common->m_Children) {
+            if (c->m_Name != QLatin1String("PublicRes")
+                && c->m_Name != QLatin1String("DocumentRes"))
                 continue;
-            if (!loadResources(OfdPackage::resolve(docFolder, c->text), docMember, error))
+            if (!LoadResources(OfdPackage::Resolve(docFolder, c->m_Text), docMember, error))
                 return false;
         }
     }
 
     QHash<quint32, Layer> templates;
     if (common) {
-        for (const OfdXmlNode *t : common->childrenNamed(QStringLiteral("TemplatePage"))) {
+        for (const OfdXmlNode *t : common->ChildrenNamed(QStringLiteral("TemplatePage"))) {
             Layer layer;
-            layer.member = OfdPackage::resolve(docFolder, t->attribute(QStringLiteral("BaseLoc")));
+            layer.member = OfdPackage::Resolve(docFolder, t->Attribute(QStringLiteral("BaseLoc")));
             layer.foreground
-                = t->attribute(QStringLiteral("ZOrder")) == QLatin1String("Foreground");
+                = t->Attribute(QStringLiteral("ZOrder")) == QLatin1String("Foreground");
             const std::unique_ptr<OfdXmlNode> content
-                = readRequired(layer.member, QStringLiteral("Page"), error);
+                = ReadRequired(layer.member, QStringLiteral("Page"), error);
             if (!content)
                 return false;
-            m_resources->noteTextObjects(content.get());
-            templates.insert(t->idAttribute(QStringLiteral("ID")), layer);
+            m_Resources->NoteTextObjects(content.get());
+            templates.insert(t->IdAttribute(QStringLiteral("ID")), layer);
         }
     }
 
-    const OfdXmlNode *pages = document->child(QStringLiteral("Pages"));
+    const OfdXmlNode *pages = document->Child(QStringLiteral("Pages"));
     const QVector<const OfdXmlNode *> pageNodes
-        = pages ? pages->childrenNamed(QStringLiteral("Page")) : QVector<const OfdXmlNode *>();
+        = pages ? pages->ChildrenNamed(QStringLiteral("Page")) : QVector<const OfdXmlNode *>();
     if (pageNodes.isEmpty()) {
         *error = QStringLiteral("%1 has no pages").arg(docMember);
         return false;
@@ -175,68 +150,68 @@ bool OfdDocument::load(QString *error)
     QHash<quint32, int> pageById;
     for (const OfdXmlNode *p : pageNodes) {
         Page page;
-        page.member = OfdPackage::resolve(docFolder, p->attribute(QStringLiteral("BaseLoc")));
+        page.member = OfdPackage::Resolve(docFolder, p->Attribute(QStringLiteral("BaseLoc")));
         const std::unique_ptr<OfdXmlNode> content
-            = readRequired(page.member, QStringLiteral("Page"), error);
+            = ReadRequired(page.member, QStringLiteral("Page"), error);
         if (!content)
             return false;
-        m_resources->noteTextObjects(content.get());
+        m_Resources->NoteTextObjects(content.get());
         page.box = defaultBox;
-        if (const OfdXmlNode *box = content->find(QStringLiteral("Area/PhysicalBox")))
-            OfdValues::box(box->text, &page.box);
+        if (const OfdXmlNode *box = content->Find(QStringLiteral("Area/PhysicalBox")))
+            OfdValues::Box(box->m_Text, &page.box);
         if (page.box.width() <= 0 || page.box.height() <= 0) {
             *error = QStringLiteral("%1 has no page area").arg(page.member);
             return false;
         }
-        const QString pageFolder = OfdPackage::folderOf(page.member);
-        for (const auto &c : content->children) {
-            if (c->name == QLatin1String("PageRes")) {
-                if (!loadResources(OfdPackage::resolve(pageFolder, c->text), page.member, error))
+        const QString pageFolder = OfdPackage::FolderOf(page.member);
+        for (const auto &c : content->m_Children) {
+            if (c->m_Name == QLatin1String("PageRes")) {
+                if (!LoadResources(OfdPackage::Resolve(pageFolder, c->m_Text), page.member, error))
                     return false;
-            } else if (c->name == QLatin1String("Template")) {
-                const auto it = templates.constFind(c->idAttribute(QStringLiteral("TemplateID")));
+            } else if (c->m_Name == QLatin1String("Template")) {
+                const auto it = templates.constFind(c->IdAttribute(QStringLiteral("TemplateID")));
                 if (it == templates.constEnd()) {
                     OfdWarning(QStringLiteral("%1 names a missing template").arg(page.member));
                     continue;
                 }
                 Layer layer = it.value();
-                if (c->hasAttribute(QStringLiteral("ZOrder")))
+                if (c->HasAttribute(QStringLiteral("ZOrder")))
                     layer.foreground
-                        = c->attribute(QStringLiteral("ZOrder")) == QLatin1String("Foreground");
+                        = c->Attribute(QStringLiteral("ZOrder")) == QLatin1String("Foreground");
                 page.templates.append(layer);
             }
         }
-        pageById.insert(p->idAttribute(QStringLiteral("ID")), m_pages.size());
-        m_pages.append(page);
+        pageById.insert(p->IdAttribute(QStringLiteral("ID")), m_Pages.size());
+        m_Pages.append(page);
     }
 
-    const QString annotations = document->childText(QStringLiteral("Annotations"));
+    const QString annotations = document->ChildText(QStringLiteral("Annotations"));
     if (!annotations.isEmpty()) {
-        const QString member = OfdPackage::resolve(docFolder, annotations);
-        if (!m_package.contains(member))
+        const QString member = OfdPackage::Resolve(docFolder, annotations);
+        if (!m_Package.Contains(member))
             OfdWarning(QStringLiteral("%1 names annotations %2 that the package lacks, ignored")
                            .arg(docMember, member));
-        else if (!loadAnnotations(member, pageById, error))
+        else if (!LoadAnnotations(member, pageById, error))
             return false;
     }
-    loadProperties(ofd.get(), body);
-    if (const OfdXmlNode *outlines = document->child(QStringLiteral("Outlines"))) {
+    LoadProperties(ofd.get(), body);
+    if (const OfdXmlNode *outlines = document->Child(QStringLiteral("Outlines"))) {
         int budget = MaxOutlineEntries;
-        m_outline = readOutline(outlines, pageById, 0, &budget);
+        m_Outline = ReadOutline(outlines, pageById, 0, &budget);
     }
     // A seal's own document may carry seals too; they are not followed.
-    const QString signatures = body->childText(QStringLiteral("Signatures"));
-    if (!m_sealDocument && !signatures.isEmpty())
-        loadSignatures(OfdPackage::resolve(QString(), signatures), pageById);
+    const QString signatures = body->ChildText(QStringLiteral("Signatures"));
+    if (!m_SealDocument && !signatures.isEmpty())
+        LoadSignatures(OfdPackage::Resolve(QString(), signatures), pageById);
     return true;
 }
 
-void OfdDocument::loadProperties(const OfdXmlNode *ofd, const OfdXmlNode *body)
+void OfdDocument::LoadProperties(const OfdXmlNode *ofd, const OfdXmlNode *body)
 {
-    const OfdXmlNode *info = body->child(QStringLiteral("DocInfo"));
+    const OfdXmlNode *info = body->Child(QStringLiteral("DocInfo"));
     auto add = [this](const QString &label, const QString &value) {
         if (!value.trimmed().isEmpty())
-            m_properties.append(qMakePair(label, value.trimmed()));
+            m_Properties.append(qMakePair(label, value.trimmed()));
     };
     if (info) {
         static const char *const fields[][2] = { { "Title", "Title" }, { "Author", "Author" },
@@ -244,211 +219,106 @@ void OfdDocument::loadProperties(const OfdXmlNode *ofd, const OfdXmlNode *body)
             { "Creator", "Creator" }, { "CreatorVersion", "Creator version" },
             { "CreationDate", "Created" }, { "ModDate", "Modified" }, { "DocID", "Document ID" } };
         for (const auto &field : fields)
-            add(QLatin1String(field[1]), info->childText(QLatin1String(field[0])));
-        if (const OfdXmlNode *keywords = info->child(QStringLiteral("Keywords"))) {
+            add(QLatin1String(field[1]), info->ChildText(QLatin1String(field[0])));
+        if (const OfdXmlNode *keywords = info->Child(QStringLiteral("Keywords"))) {
             QStringList words;
-            for (const OfdXmlNode *k : keywords->childrenNamed(QStringLiteral("Keyword")))
-                words.append(k->text.trimmed());
+            for (const OfdXmlNode *k : keywords->ChildrenNamed(QStringLiteral("Keyword")))
+                words.append(k->m_Text.trimmed());
             add(QStringLiteral("Keywords"), words.join(QStringLiteral(", ")));
         }
-        if (const OfdXmlNode *custom = info->child(QStringLiteral("CustomDatas"))) {
-            for (const OfdXmlNode *c : custom->childrenNamed(QStringLiteral("CustomData")))
-                add(c->attribute(QStringLiteral("Name")).left(200), c->text);
+        if (const OfdXmlNode *custom = info->Child(QStringLiteral("CustomDatas"))) {
+            for (const OfdXmlNode *c : custom->ChildrenNamed(QStringLiteral("CustomData")))
+                add(c->Attribute(QStringLiteral("Name")).left(200), c->m_Text);
         }
     }
-    add(QStringLiteral("OFD version"), ofd->attribute(QStringLiteral("Version")));
+    add(QStringLiteral("OFD version"), ofd->Attribute(QStringLiteral("Version")));
 }
 
-QVector<G_OutlineEntry> OfdDocument::readOutline(
+QVector<G_OutlineEntry> OfdDocument::ReadOutline(
     const OfdXmlNode *parent, const QHash<quint32, int> &pageById, int depth, int *budget)
 {
     QVector<G_OutlineEntry> entries;
     if (depth >= MaxOutlineDepth)
         return entries;
-    for (const OfdXmlNode *element : parent->childrenNamed(QStringLiteral("OutlineElem"))) {
+    for (const OfdXmlNode *element : parent->ChildrenNamed(QStringLiteral("OutlineElem"))) {
         if (--*budget < 0)
             break;
         G_OutlineEntry entry;
-        entry.title = element->attribute(QStringLiteral("Title"));
+        entry.title = element->Attribute(QStringLiteral("Title"));
         // The first Goto of its actions (or of a lone action) is where the entry leads.
-        const OfdXmlNode *dest = element->find(QStringLiteral("Actions/Action/Goto/Dest"));
+        const OfdXmlNode *dest = element->Find(QStringLiteral("Actions/Action/Goto/Dest"));
         if (!dest)
-            dest = element->find(QStringLiteral("Action/Goto/Dest"));
+            dest = element->Find(QStringLiteral("Action/Goto/Dest"));
         if (dest) {
-            const auto page = pageById.constFind(dest->idAttribute(QStringLiteral("PageID")));
+            const auto page = pageById.constFind(dest->IdAttribute(QStringLiteral("PageID")));
             if (page != pageById.constEnd()) {
                 entry.page = page.value();
-                entry.top = qMax(0.0, OfdValues::number(dest->attribute(QStringLiteral("Top")), 0))
+                entry.top = qMax(0.0, OfdValues::Number(dest->Attribute(QStringLiteral("Top")), 0))
                     * PointsPerMillimetre;
             }
         }
-        entry.children = readOutline(element, pageById, depth + 1, budget);
+        entry.children = ReadOutline(element, pageById, depth + 1, budget);
         entries.append(entry);
     }
     return entries;
 }
 
-void OfdDocument::loadSignatures(const QString &member, const QHash<quint32, int> &pageById)
+void OfdDocument::LoadSignatures(const QString &member, const QHash<quint32, int> &pageById)
 {
     // A seal that cannot be read is left out; the document still opens and prints.
-    const std::unique_ptr<OfdXmlNode> list = readPart(member);
+    const std::unique_ptr<OfdXmlNode> list = ReadPart(member);
     if (!list)
         return;
-    const QString folder = OfdPackage::folderOf(member);
-    for (const OfdXmlNode *entry : list->childrenNamed(QStringLiteral("Signature"))) {
+    const QString folder = OfdPackage::FolderOf(member);
+    for (const OfdXmlNode *entry : list->ChildrenNamed(QStringLiteral("Signature"))) {
         const QString file
-            = OfdPackage::resolve(folder, entry->attribute(QStringLiteral("BaseLoc")));
+            = OfdPackage::Resolve(folder, entry->Attribute(QStringLiteral("BaseLoc")));
         QString why;
-        if (!loadSignature(file, pageById, &why))
+        if (!LoadSignature(file, pageById, &why))
             OfdWarning(QStringLiteral("signature %1 skipped: %2").arg(file, why));
     }
 }
 
-bool OfdDocument::loadSignature(
+bool OfdDocument::LoadSignature(
     const QString &member, const QHash<quint32, int> &pageById, QString *why)
 {
-    QByteArray signedBytes;
-    if (!m_package.read(member, OfdPackage::MaxXmlSize, &signedBytes, why))
+    OfdSignature signature;
+    if (!OfdSignature::Read(m_Package, member, &signature, why))
         return false;
-    const std::unique_ptr<OfdXmlNode> root = OfdXmlNode::parse(signedBytes, why);
-    if (!root || root->name != QLatin1String("Signature")) {
-        if (root)
-            *why = QStringLiteral("root element %1, expected Signature").arg(root->name);
-        return false;
-    }
-    const QString folder = OfdPackage::folderOf(member);
-    const OfdXmlNode *info = root->child(QStringLiteral("SignedInfo"));
-    if (!info) {
-        *why = QStringLiteral("no SignedInfo");
-        return false;
-    }
-
-    // The signature value, and in it the seal; a separate seal file stands in for the seal.
-    G_SignatureInfo result;
-    OfdSeal value;
-    OfdSeal seal;
-    bool haveValue = false;
-    bool haveSeal = false;
-    QStringList problems;
-    const QString valueFile
-        = OfdPackage::resolve(folder, root->childText(QStringLiteral("SignedValue")));
-    QByteArray der;
+    G_SignatureInfo result = signature.m_Info;
+    QStringList problems = signature.m_Problems;
     QString reason;
-    if (valueFile == member) {
-        problems.append(QStringLiteral("the signature value names the signature itself"));
-    } else if (!m_package.read(valueFile, OfdPackage::MaxBinarySize, &der, &reason)
-        || !OfdSeal::ReadSignature(der, &value, &reason)) {
-        problems.append(QStringLiteral("signature value %1: %2").arg(valueFile, reason));
-    } else {
-        haveValue = true;
-        haveSeal = true;
-        seal = value;
-    }
-    const OfdXmlNode *sealNode = info->child(QStringLiteral("Seal"));
-    const QString sealFile = sealNode
-        ? OfdPackage::resolve(folder, sealNode->childText(QStringLiteral("BaseLoc")))
-        : QString();
-    if (!haveSeal && !sealFile.isEmpty()) {
-        if (sealFile == member || sealFile == valueFile)
-            problems.append(
-                QStringLiteral("seal file %1 names the signature itself").arg(sealFile));
-        else if (!m_package.read(sealFile, OfdPackage::MaxBinarySize, &der, &reason)
-            || !OfdSeal::ReadSeal(der, &seal, &reason))
-            problems.append(QStringLiteral("seal file %1: %2").arg(sealFile, reason));
-        else
-            haveSeal = true;
-    }
-    if (!haveSeal) {
-        *why = problems.join(QStringLiteral("; "));
-        return false;
-    }
-
-    result.sealName = seal.m_SealName;
-    result.signer = haveValue ? OfdSeal::CertificateName(value.m_SignerCertificate) : QString();
-    result.time = haveValue && !value.m_Time.isEmpty()
-        ? value.m_Time
-        : info->childText(QStringLiteral("SignatureDateTime"));
-
-    // Each referenced file against its check value.
-    const OfdXmlNode *references = info->child(QStringLiteral("References"));
-    const QString method = references
-        ? references->attribute(QStringLiteral("CheckMethod"), QStringLiteral("MD5"))
-        : QStringLiteral("MD5");
-    result.method = DigestName(method);
-    result.referencesChecked = references != nullptr;
-    result.referencesMatch = true;
-    const QVector<const OfdXmlNode *> refs = references
-        ? references->childrenNamed(QStringLiteral("Reference"))
-        : QVector<const OfdXmlNode *>();
-    for (const OfdXmlNode *ref : refs) {
-        const QString file = OfdPackage::resolve(folder, ref->attribute(QStringLiteral("FileRef")));
-        QByteArray bytes;
-        const QByteArray stated
-            = QByteArray::fromBase64(ref->childText(QStringLiteral("CheckValue")).toLatin1());
-        if (!m_package.read(file, OfdPackage::MaxBinarySize, &bytes, &reason)) {
-            problems.append(QStringLiteral("reference %1: %2").arg(file, reason));
-            result.referencesChecked = false;
-            continue;
-        }
-        const QByteArray digest = OfdSeal::Digest(method, bytes);
-        if (digest.isEmpty()) {
-            problems.append(QStringLiteral("unknown check method %1").arg(method.left(64)));
-            result.referencesChecked = false;
-            break;
-        }
-        if (digest != stated)
-            result.referencesMatch = false;
-    }
-    if (!result.referencesChecked || refs.isEmpty())
-        result.referencesMatch = false;
-    if (refs.isEmpty())
-        result.referencesChecked = false;
-
-    // The signed data hash against the signature file's own bytes.
-    if (haveValue && !value.m_DataHash.isEmpty()) {
-        const QByteArray digest
-            = OfdSeal::Digest(DataHashMethod(value.m_SignatureAlgorithm, method), signedBytes);
-        result.dataHashChecked = !digest.isEmpty();
-        result.dataHashMatch = result.dataHashChecked && digest == value.m_DataHash;
-        if (!result.dataHashChecked)
-            problems.append(
-                QStringLiteral("unknown signature algorithm %1").arg(value.m_SignatureAlgorithm));
-    }
-
-    std::shared_ptr<SealPicture> picture = sealPicture(seal.m_PictureType, seal.m_Picture, &reason);
+    const std::shared_ptr<SealPicture> picture
+        = ReadSealPicture(signature.m_Seal.m_PictureType, signature.m_Seal.m_Picture, &reason);
     if (!picture)
         problems.append(QStringLiteral("seal picture: %1").arg(reason));
-    for (const OfdXmlNode *stamp : info->childrenNamed(QStringLiteral("StampAnnot"))) {
-        const auto page = pageById.constFind(stamp->idAttribute(QStringLiteral("PageRef")));
-        Stamp s;
-        if (page == pageById.constEnd()
-            || !OfdValues::box(stamp->attribute(QStringLiteral("Boundary")), &s.boundary)) {
-            problems.append(QStringLiteral("a stamp names no page or no boundary"));
+    for (const OfdSignature::StampPlace &place : qAsConst(signature.m_Stamps)) {
+        const auto page = pageById.constFind(place.pageId);
+        if (page == pageById.constEnd()) {
+            problems.append(QStringLiteral("a stamp names no page of the document"));
             continue;
         }
-        OfdValues::box(stamp->attribute(QStringLiteral("Clip")), &s.clip);
-        s.picture = picture;
         if (picture)
-            m_pages[page.value()].stamps.append(s);
+            m_Pages[page.value()].stamps.append(Stamp { place.boundary, place.clip, picture });
         if (result.page < 0) {
             result.page = page.value();
-            result.boundary = QRectF(s.boundary.topLeft() * PointsPerMillimetre,
-                s.boundary.size() * PointsPerMillimetre);
+            result.boundary = QRectF(place.boundary.topLeft() * PointsPerMillimetre,
+                place.boundary.size() * PointsPerMillimetre);
         }
     }
     result.problem = problems.join(QStringLiteral("; "));
     if (!result.problem.isEmpty())
         OfdWarning(QStringLiteral("signature %1: %2").arg(member, result.problem));
-    m_signatures.append(result);
+    m_Signatures.append(result);
     return true;
 }
 
-std::shared_ptr<OfdDocument::SealPicture> OfdDocument::sealPicture(
+std::shared_ptr<OfdDocument::SealPicture> OfdDocument::ReadSealPicture(
     const QString &type, const QByteArray &data, QString *why) const
 {
     auto picture = std::make_shared<SealPicture>();
     if (type == QLatin1String("ofd")) {
-        picture->document = openSealDocument(data, why);
+        picture->document = OpenSealDocument(data, why);
         if (!picture->document)
             return nullptr;
         return picture;
@@ -478,58 +348,58 @@ std::shared_ptr<OfdDocument::SealPicture> OfdDocument::sealPicture(
     return picture;
 }
 
-bool OfdDocument::loadResources(const QString &member, const QString &namedBy, QString *error)
+bool OfdDocument::LoadResources(const QString &member, const QString &namedBy, QString *error)
 {
     // Producers name resource files they never write; what the pages use from them is then
     // reported as missing when drawn.
-    if (!member.isEmpty() && !m_package.contains(member)) {
+    if (!member.isEmpty() && !m_Package.Contains(member)) {
         OfdWarning(QStringLiteral("%1 names resource file %2 that the package lacks, ignored")
                        .arg(namedBy, member));
         return true;
     }
-    return m_resources->load(member, error);
+    return m_Resources->Load(member, error);
 }
 
-bool OfdDocument::loadAnnotations(
+bool OfdDocument::LoadAnnotations(
     const QString &member, const QHash<quint32, int> &pageById, QString *error)
 {
     const std::unique_ptr<OfdXmlNode> list
-        = readRequired(member, QStringLiteral("Annotations"), error);
+        = ReadRequired(member, QStringLiteral("Annotations"), error);
     if (!list)
         return false;
-    const QString folder = OfdPackage::folderOf(member);
-    for (const OfdXmlNode *p : list->childrenNamed(QStringLiteral("Page"))) {
-        const auto it = pageById.constFind(p->idAttribute(QStringLiteral("PageID")));
-        const QString file = OfdPackage::resolve(folder, p->childText(QStringLiteral("FileLoc")));
+    const QString folder = OfdPackage::FolderOf(member);
+    for (const OfdXmlNode *p : list->ChildrenNamed(QStringLiteral("Page"))) {
+        const auto it = pageById.constFind(p->IdAttribute(QStringLiteral("PageID")));
+        const QString file = OfdPackage::Resolve(folder, p->ChildText(QStringLiteral("FileLoc")));
         if (it == pageById.constEnd() || file.isEmpty()) {
             OfdWarning(QStringLiteral("%1 names a missing page or file").arg(member));
             continue;
         }
-        if (!m_package.contains(file)) {
+        if (!m_Package.Contains(file)) {
             OfdWarning(QStringLiteral("%1 names annotations %2 that the package lacks, ignored")
                            .arg(member, file));
             continue;
         }
         const std::unique_ptr<OfdXmlNode> annots
-            = readRequired(file, QStringLiteral("PageAnnot"), error);
+            = ReadRequired(file, QStringLiteral("PageAnnot"), error);
         if (!annots)
             return false;
-        m_resources->noteTextObjects(annots.get());
-        m_pages[it.value()].annotations.append(file);
+        m_Resources->NoteTextObjects(annots.get());
+        m_Pages[it.value()].annotations.append(file);
     }
     return true;
 }
 
 QSizeF OfdDocument::PageSizePoints(int index) const
 {
-    if (index < 0 || index >= m_pages.size())
+    if (index < 0 || index >= m_Pages.size())
         return QSizeF();
-    return m_pages[index].box.size() * PointsPerMillimetre;
+    return m_Pages[index].box.size() * PointsPerMillimetre;
 }
 
 bool OfdDocument::PaintPage(int index, QPainter *painter, const QRectF &target)
 {
-    if (index < 0 || index >= m_pages.size() || !painter || !painter->isActive()
+    if (index < 0 || index >= m_Pages.size() || !painter || !painter->isActive()
         || target.isEmpty())
         return false;
     // Fonts need the GUI application's font database.
@@ -538,13 +408,13 @@ bool OfdDocument::PaintPage(int index, QPainter *painter, const QRectF &target)
         return false;
     }
     OfdPagePainter pagePainter(this, painter);
-    return pagePainter.paint(m_pages[index], target);
+    return pagePainter.Paint(m_Pages[index], target);
 }
 
 QVector<G_TextRun> OfdDocument::PageText(int index)
 {
     QVector<G_TextRun> runs;
-    if (index < 0 || index >= m_pages.size())
+    if (index < 0 || index >= m_Pages.size())
         return runs;
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         OfdWarning(QStringLiteral("reading text needs a QGuiApplication"));
@@ -554,15 +424,15 @@ QVector<G_TextRun> OfdDocument::PageText(int index)
     QImage device(1, 1, QImage::Format_RGB32);
     QPainter painter(&device);
     OfdPagePainter pagePainter(this, &painter);
-    pagePainter.collectText(m_pages[index], &runs);
+    pagePainter.CollectText(m_Pages[index], &runs);
     return runs;
 }
 
 QImage OfdDocument::RenderPage(int index, double dpi)
 {
-    if (index < 0 || index >= m_pages.size() || !std::isfinite(dpi) || dpi <= 0)
+    if (index < 0 || index >= m_Pages.size() || !std::isfinite(dpi) || dpi <= 0)
         return QImage();
-    const QRectF box = m_pages[index].box;
+    const QRectF box = m_Pages[index].box;
     const double width = std::ceil(box.width() / 25.4 * dpi);
     const double height = std::ceil(box.height() / 25.4 * dpi);
     if (width > MaxRenderSide || height > MaxRenderSide) {

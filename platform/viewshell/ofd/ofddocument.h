@@ -47,54 +47,54 @@ public:
         QVector<Stamp> stamps; // seals, drawn above everything else
     };
 
-    static std::unique_ptr<OfdDocument> open(const QString &path, QString *error);
+    static std::unique_ptr<OfdDocument> Open(const QString &path, QString *error);
     // A package held in memory, such as a seal's picture; its own seals are not read.
-    static std::unique_ptr<OfdDocument> openSealDocument(const QByteArray &data, QString *error);
+    static std::unique_ptr<OfdDocument> OpenSealDocument(const QByteArray &data, QString *error);
 
     Format DocumentFormat() const override { return Format::Ofd; }
-    QString FilePath() const override { return m_path; }
+    QString FilePath() const override { return m_Path; }
     QByteArray OpenKey() const override { return QByteArray(); }
     QSizeF PageSizePoints(int index) const override;
     bool PaintPage(int index, QPainter *painter, const QRectF &target) override;
     bool PaintNeedsGuiApplication() const override { return true; }
-    int PageCount() override { return m_pages.size(); }
+    int PageCount() override { return m_Pages.size(); }
     QImage RenderPage(int index, double dpi) override;
     QVector<G_TextRun> PageText(int index) override;
-    QVector<G_SignatureInfo> Signatures() override { return m_signatures; }
-    QVector<G_OutlineEntry> Outline() override { return m_outline; }
-    QList<QPair<QString, QString>> Properties() override { return m_properties; }
+    QVector<G_SignatureInfo> Signatures() override { return m_Signatures; }
+    QVector<G_OutlineEntry> Outline() override { return m_Outline; }
+    QList<QPair<QString, QString>> Properties() override { return m_Properties; }
 
-    const OfdResources &resources() const { return *m_resources; }
+    const OfdResources &Resources() const { return *m_Resources; }
     // Reads and parses a part; null with a warning when it is missing or malformed.
-    std::unique_ptr<OfdXmlNode> readPart(const QString &member) const;
+    std::unique_ptr<OfdXmlNode> ReadPart(const QString &member) const;
 
     // Largest side of a rendered image, in pixels.
     static constexpr int MaxRenderSide = 32767;
 
 private:
     OfdDocument() = default;
-    bool load(QString *error);
-    std::unique_ptr<OfdXmlNode> readRequired(
+    bool Load(QString *error);
+    std::unique_ptr<OfdXmlNode> ReadRequired(
         const QString &member, const QString &rootName, QString *error) const;
-    bool loadResources(const QString &member, const QString &namedBy, QString *error);
-    void loadProperties(const OfdXmlNode *ofd, const OfdXmlNode *body);
-    QVector<G_OutlineEntry> readOutline(
+    bool LoadResources(const QString &member, const QString &namedBy, QString *error);
+    void LoadProperties(const OfdXmlNode *ofd, const OfdXmlNode *body);
+    QVector<G_OutlineEntry> ReadOutline(
         const OfdXmlNode *parent, const QHash<quint32, int> &pageById, int depth, int *budget);
-    void loadSignatures(const QString &member, const QHash<quint32, int> &pageById);
-    bool loadSignature(const QString &member, const QHash<quint32, int> &pageById, QString *why);
-    std::shared_ptr<SealPicture> sealPicture(
+    void LoadSignatures(const QString &member, const QHash<quint32, int> &pageById);
+    bool LoadSignature(const QString &member, const QHash<quint32, int> &pageById, QString *why);
+    std::shared_ptr<SealPicture> ReadSealPicture(
         const QString &type, const QByteArray &data, QString *why) const;
-    bool loadAnnotations(
+    bool LoadAnnotations(
         const QString &member, const QHash<quint32, int> &pageById, QString *error);
 
-    QString m_path;
-    OfdPackage m_package;
-    std::unique_ptr<OfdResources> m_resources;
-    QVector<Page> m_pages;
-    QVector<G_SignatureInfo> m_signatures;
-    QVector<G_OutlineEntry> m_outline;
-    QList<QPair<QString, QString>> m_properties;
-    bool m_sealDocument = false;
+    QString m_Path;
+    OfdPackage m_Package;
+    std::unique_ptr<OfdResources> m_Resources;
+    QVector<Page> m_Pages;
+    QVector<G_SignatureInfo> m_Signatures;
+    QVector<G_OutlineEntry> m_Outline;
+    QList<QPair<QString, QString>> m_Properties;
+    bool m_SealDocument = false;
 };
 
 } // namespace viewshell

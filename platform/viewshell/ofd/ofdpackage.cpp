@@ -9,16 +9,16 @@ namespace viewshell {
 
 OfdPackage::~OfdPackage()
 {
-    if (m_archive)
-        zip_discard(m_archive);
+    if (m_Archive)
+        zip_discard(m_Archive);
 }
 
-bool OfdPackage::open(const QString &path, QString *error)
+bool OfdPackage::Open(const QString &path, QString *error)
 {
     int code = 0;
     const QByteArray native = QFile::encodeName(path);
-    m_archive = zip_open(native.constData(), ZIP_RDONLY, &code);
-    if (!m_archive) {
+    m_Archive = zip_open(native.constData(), ZIP_RDONLY, &code);
+    if (!m_Archive) {
         zip_error_t ze;
         zip_error_init_with_code(&ze, code);
         if (error)
@@ -29,63 +29,63 @@ bool OfdPackage::open(const QString &path, QString *error)
     return true;
 }
 
-bool OfdPackage::openData(const QByteArray &data, QString *error)
+bool OfdPackage::OpenData(const QByteArray &data, QString *error)
 {
-    m_data = data;
+    m_Data = data;
     zip_error_t ze;
     zip_error_init(&ze);
     zip_source_t *source
-        = zip_source_buffer_create(m_data.constData(), zip_uint64_t(m_data.size()), 0, &ze);
+        = zip_source_buffer_create(m_Data.constData(), zip_uint64_t(m_Data.size()), 0, &ze);
     if (source)
-        m_archive = zip_open_from_source(source, ZIP_RDONLY, &ze);
-    if (!m_archive) {
+        m_Archive = zip_open_from_source(source, ZIP_RDONLY, &ze);
+    if (!m_Archive) {
         if (error)
             *error = QString::fromUtf8(zip_error_strerror(&ze));
         if (source)
             zip_source_free(source);
     }
     zip_error_fini(&ze);
-    return m_archive != nullptr;
+    return m_Archive != nullptr;
 }
 
-qint64 OfdPackage::locate(const QString &member) const
+qint64 OfdPackage::Locate(const QString &member) const
 {
-    if (!m_archive || member.isEmpty())
+    if (!m_Archive || member.isEmpty())
         return -1;
     const QByteArray name = member.toUtf8();
-    zip_int64_t index = zip_name_locate(m_archive, name.constData(), ZIP_FL_ENC_GUESS);
+    zip_int64_t index = zip_name_locate(m_Archive, name.constData(), ZIP_FL_ENC_GUESS);
     // Producers on case-insensitive file systems sometimes disagree on case.
     if (index < 0)
-        index = zip_name_locate(m_archive, name.constData(), ZIP_FL_NOCASE | ZIP_FL_ENC_GUESS);
+        index = zip_name_locate(m_Archive, name.constData(), ZIP_FL_NOCASE | ZIP_FL_ENC_GUESS);
     return index;
 }
 
-bool OfdPackage::contains(const QString &member) const
+bool OfdPackage::Contains(const QString &member) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return locate(member) >= 0;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return Locate(member) >= 0;
 }
 
-bool OfdPackage::read(const QString &member, qint64 limit, QByteArray *data, QString *error) const
+bool OfdPackage::Read(const QString &member, qint64 limit, QByteArray *data, QString *error) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_Mutex);
     auto fail = [error](const QString &why) {
         if (error)
             *error = why;
         return false;
     };
-    const qint64 index = locate(member);
+    const qint64 index = Locate(member);
     if (index < 0)
         return fail(QStringLiteral("missing"));
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(m_archive, static_cast<zip_uint64_t>(index), 0, &st) != 0)
+    if (zip_stat_index(m_Archive, static_cast<zip_uint64_t>(index), 0, &st) != 0)
         return fail(QStringLiteral("unreadable entry"));
     if ((st.valid & ZIP_STAT_SIZE) && st.size > static_cast<zip_uint64_t>(limit))
         return fail(QStringLiteral("larger than %1 bytes").arg(limit));
-    zip_file_t *file = zip_fopen_index(m_archive, static_cast<zip_uint64_t>(index), 0);
+    zip_file_t *file = zip_fopen_index(m_Archive, static_cast<zip_uint64_t>(index), 0);
     if (!file)
-        return fail(QString::fromUtf8(zip_strerror(m_archive)));
+        return fail(QString::fromUtf8(zip_strerror(m_Archive)));
     // The declared size may lie: read in chunks and stop one byte past the limit.
     QByteArray buffer;
     const qint64 reserve = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0;
@@ -107,12 +107,12 @@ bool OfdPackage::read(const QString &member, qint64 limit, QByteArray *data, QSt
             ok = false;
             break;
         }
-        if (m_totalRead + got > MaxTotalRead) {
+        if (m_TotalRead + got > MaxTotalRead) {
             why = QStringLiteral("package read budget exhausted");
             ok = false;
             break;
         }
-        m_totalRead += got;
+        m_TotalRead += got;
         buffer.append(chunk, int(got));
     }
     zip_fclose(file);
@@ -122,13 +122,13 @@ bool OfdPackage::read(const QString &member, qint64 limit, QByteArray *data, QSt
     return true;
 }
 
-QString OfdPackage::folderOf(const QString &member)
+QString OfdPackage::FolderOf(const QString &member)
 {
     const int slash = member.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? QString() : member.left(slash);
 }
 
-QString OfdPackage::resolve(const QString &base, const QString &location)
+QString OfdPackage::Resolve(const QString &base, const QString &location)
 {
     QString loc = location.trimmed();
     loc.replace(QLatin1Char('\\'), QLatin1Char('/'));

@@ -28,27 +28,27 @@ public:
     OfdPackage(const OfdPackage &) = delete;
     OfdPackage &operator=(const OfdPackage &) = delete;
 
-    bool open(const QString &path, QString *error);
+    bool Open(const QString &path, QString *error);
     // A package held in memory; the package keeps its own copy.
-    bool openData(const QByteArray &data, QString *error);
-    // Whether the package has the member (its name matched as read() matches it).
-    bool contains(const QString &member) const;
+    bool OpenData(const QByteArray &data, QString *error);
+    // Whether the package has the member (its name matched as Read() matches it).
+    bool Contains(const QString &member) const;
     // The member's bytes, at most `limit` of them; false when missing, larger or corrupt.
-    bool read(const QString &member, qint64 limit, QByteArray *data, QString *error) const;
+    bool Read(const QString &member, qint64 limit, QByteArray *data, QString *error) const;
 
     // Resolves `location` as OFD files name others: absolute from the package root when it
     // starts with "/", else relative to the folder `base`. Empty when it leaves the package.
-    static QString resolve(const QString &base, const QString &location);
-    static QString folderOf(const QString &member);
+    static QString Resolve(const QString &base, const QString &location);
+    static QString FolderOf(const QString &member);
 
 private:
-    qint64 locate(const QString &member) const;
+    qint64 Locate(const QString &member) const;
 
-    zip *m_archive = nullptr;
-    QByteArray m_data; // the archive's bytes when opened from memory
+    zip *m_Archive = nullptr;
+    QByteArray m_Data; // the archive's bytes when opened from memory
     // std::mutex: its locking is visible to ThreadSanitizer, QMutex's contended path is not.
-    mutable std::mutex m_mutex;
-    mutable qint64 m_totalRead = 0;
+    mutable std::mutex m_Mutex;
+    mutable qint64 m_TotalRead = 0;
 };
 
 } // namespace viewshell

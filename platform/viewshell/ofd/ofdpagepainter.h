@@ -20,10 +20,10 @@ class OfdPagePainter
 {
 public:
     OfdPagePainter(const OfdDocument *document, QPainter *painter);
-    bool paint(const OfdDocument::Page &page, const QRectF &target);
+    bool Paint(const OfdDocument::Page &page, const QRectF &target);
     // The page's text with a box per character, in points from the page's top left, in the
     // order the page draws it; the painter's device only carries the transformations.
-    bool collectText(const OfdDocument::Page &page, QVector<G_TextRun> *runs);
+    bool CollectText(const OfdDocument::Page &page, QVector<G_TextRun> *runs);
 
 private:
     struct FontEntry
@@ -40,40 +40,40 @@ private:
         QTransform transform;
     };
     // The glyphs of a text object; with `noteText`, also the characters while collecting text.
-    bool layoutText(const OfdXmlNode *object, bool noteText, QVector<PlacedGlyph> *placed);
-    QPainterPath textPath(const OfdXmlNode *text);
-    bool drawContentPart(const QString &member);
-    void drawLayers(const OfdXmlNode *content);
-    void drawObjects(const OfdXmlNode *container, quint32 drawParam, int depth);
-    void drawObject(const OfdXmlNode *object, quint32 drawParam, int depth);
-    void drawPath(const OfdXmlNode *object, quint32 drawParam);
-    void drawText(const OfdXmlNode *object, quint32 drawParam);
-    void drawImage(const OfdXmlNode *object);
-    void drawAnnotations(const QString &member);
-    void drawStamp(const OfdDocument::Stamp &stamp);
-    QImage masked(const QImage &image, quint32 maskId) const;
-    void noteCharacter(
+    bool LayoutText(const OfdXmlNode *object, bool noteText, QVector<PlacedGlyph> *placed);
+    QPainterPath TextPath(const OfdXmlNode *text);
+    bool DrawContentPart(const QString &member);
+    void DrawLayers(const OfdXmlNode *content);
+    void DrawObjects(const OfdXmlNode *container, quint32 drawParam, int depth);
+    void DrawObject(const OfdXmlNode *object, quint32 drawParam, int depth);
+    void DrawPath(const OfdXmlNode *object, quint32 drawParam);
+    void DrawText(const OfdXmlNode *object, quint32 drawParam);
+    void DrawImage(const OfdXmlNode *object);
+    void DrawAnnotations(const QString &member);
+    void DrawStamp(const OfdDocument::Stamp &stamp);
+    QImage Masked(const QImage &image, quint32 maskId) const;
+    void NoteCharacter(
         uint character, const QPointF &pen, double advance, double size, bool startsCode);
 
     // Moves to the object's own coordinates: its Boundary (origin and clip), its clips, CTM
     // and alpha. `outset` widens the Boundary clip (half a stroke).
-    void enterObject(const OfdXmlNode *object, double outset);
-    QPainterPath clipPath(const OfdXmlNode *clips, int depth);
+    void EnterObject(const OfdXmlNode *object, double outset);
+    QPainterPath ClipPath(const OfdXmlNode *clips, int depth);
 
     // The attribute from the object, else from its drawing parameters (and theirs).
-    QString styleAttribute(const OfdXmlNode *object, quint32 drawParam, const QString &name) const;
-    const OfdXmlNode *styleChild(
+    QString StyleAttribute(const OfdXmlNode *object, quint32 drawParam, const QString &name) const;
+    const OfdXmlNode *StyleChild(
         const OfdXmlNode *object, quint32 drawParam, const QString &name) const;
-    QBrush brush(const OfdXmlNode *color) const;
-    QColor color(const OfdXmlNode *color) const;
-    const FontEntry *font(quint32 id);
+    QBrush Brush(const OfdXmlNode *color) const;
+    QColor Color(const OfdXmlNode *color) const;
+    const FontEntry *FontFor(quint32 id);
 
-    const OfdDocument *m_document;
-    QPainter *m_painter;
-    QHash<quint32, FontEntry> m_fonts;
-    QRawFont m_fallback; // shared by every font entry of the page
-    QHash<quint32, QImage> m_images;
-    QVector<G_TextRun> *m_text = nullptr; // collecting text instead of painting
+    const OfdDocument *m_Document;
+    QPainter *m_Painter;
+    QHash<quint32, FontEntry> m_Fonts;
+    QRawFont m_Fallback; // shared by every font entry of the page
+    QHash<quint32, QImage> m_Images;
+    QVector<G_TextRun> *m_Text = nullptr; // collecting text instead of painting
 };
 
 } // namespace viewshell

@@ -17,7 +17,7 @@ namespace viewshell {
 
 namespace {
 
-bool hasFamily(const QString &family)
+bool HasFamily(const QString &family)
 {
     if (family.isEmpty())
         return false;
@@ -32,81 +32,81 @@ bool hasFamily(const QString &family)
 } // namespace
 
 OfdResources::OfdResources(const OfdPackage *package)
-    : m_package(package)
+    : m_Package(package)
 { }
 
 OfdResources::~OfdResources()
 {
-    for (int id : qAsConst(m_applicationFonts))
+    for (int id : qAsConst(m_ApplicationFonts))
         QFontDatabase::removeApplicationFont(id);
 }
 
-bool OfdResources::load(const QString &member, QString *error)
+bool OfdResources::Load(const QString &member, QString *error)
 {
     QByteArray data;
     QString why;
-    if (!m_package->read(member, OfdPackage::MaxXmlSize, &data, &why)) {
+    if (!m_Package->Read(member, OfdPackage::MaxXmlSize, &data, &why)) {
         *error = QStringLiteral("resource file %1: %2").arg(member, why);
         return false;
     }
-    std::unique_ptr<OfdXmlNode> root = OfdXmlNode::parse(data, &why);
+    std::unique_ptr<OfdXmlNode> root = OfdXmlNode::Parse(data, &why);
     if (!root) {
         *error = QStringLiteral("resource file %1: malformed XML (%2)").arg(member, why);
         return false;
     }
-    if (root->name != QLatin1String("Res")) {
+    if (root->m_Name != QLatin1String("Res")) {
         *error = QStringLiteral("resource file %1: root element %2, expected Res")
-                     .arg(member, root->name);
+                     .arg(member, root->m_Name);
         return false;
     }
-    const QString folder = OfdPackage::resolve(
-        OfdPackage::folderOf(member), root->attribute(QStringLiteral("BaseLoc")));
-    for (const auto &group : root->children) {
-        for (const auto &item : group->children) {
-            const quint32 id = item->idAttribute(QStringLiteral("ID"));
+    const QString folder = OfdPackage::Resolve(
+        OfdPackage::FolderOf(member), root->Attribute(QStringLiteral("BaseLoc")));
+    for (const auto &group : root->m_Children) {
+        for (const auto &item : group->m_Children) {
+            const quint32 id = item->IdAttribute(QStringLiteral("ID"));
             if (id == 0)
                 continue;
-            if (item->name == QLatin1String("Font")) {
+            if (item->m_Name == QLatin1String("Font")) {
                 Font f;
-                f.fontName = item->attribute(QStringLiteral("FontName"));
-                f.familyName = item->attribute(QStringLiteral("FamilyName"));
-                f.bold = OfdValues::boolean(item->attribute(QStringLiteral("Bold")), false);
-                f.italic = OfdValues::boolean(item->attribute(QStringLiteral("Italic")), false);
-                const QString file = item->childText(QStringLiteral("FontFile"));
+                f.fontName = item->Attribute(QStringLiteral("FontName"));
+                f.familyName = item->Attribute(QStringLiteral("FamilyName"));
+                f.bold = OfdValues::Boolean(item->Attribute(QStringLiteral("Bold")), false);
+                f.italic = OfdValues::Boolean(item->Attribute(QStringLiteral("Italic")), false);
+                const QString file = item->ChildText(QStringLiteral("FontFile"));
                 if (!file.isEmpty())
-                    f.file = OfdPackage::resolve(folder, file);
-                m_fonts.insert(id, f);
-            } else if (item->name == QLatin1String("MultiMedia")) {
-                const QString file = item->childText(QStringLiteral("MediaFile"));
-                if (item->attribute(QStringLiteral("Type"), QStringLiteral("Image"))
+                    f.file = OfdPackage::Resolve(folder, file);
+                m_Fonts.insert(id, f);
+            } else if (item->m_Name == QLatin1String("MultiMedia")) {
+                const QString file = item->ChildText(QStringLiteral("MediaFile"));
+                if (item->Attribute(QStringLiteral("Type"), QStringLiteral("Image"))
                         == QLatin1String("Image")
                     && !file.isEmpty())
-                    m_media.insert(id, OfdPackage::resolve(folder, file));
-            } else if (item->name == QLatin1String("ColorSpace")) {
+                    m_Media.insert(id, OfdPackage::Resolve(folder, file));
+            } else if (item->m_Name == QLatin1String("ColorSpace")) {
                 ColorSpace cs;
-                cs.type = item->attribute(QStringLiteral("Type"), QStringLiteral("RGB")).toUpper();
+                cs.type = item->Attribute(QStringLiteral("Type"), QStringLiteral("RGB")).toUpper();
                 cs.bitsPerComponent = qBound(1,
-                    item->attribute(QStringLiteral("BitsPerComponent"), QStringLiteral("8"))
+                    item->Attribute(QStringLiteral("BitsPerComponent"), QStringLiteral("8"))
                         .toInt(),
                     16);
-                if (const OfdXmlNode *palette = item->child(QStringLiteral("Palette"))) {
-                    for (const OfdXmlNode *cv : palette->childrenNamed(QStringLiteral("CV")))
-                        cs.palette.append(cv->text.trimmed());
+                if (const OfdXmlNode *palette = item->Child(QStringLiteral("Palette"))) {
+                    for (const OfdXmlNode *cv : palette->ChildrenNamed(QStringLiteral("CV")))
+                        cs.palette.append(cv->m_Text.trimmed());
                 }
-                m_colorSpaces.insert(id, cs);
-            } else if (item->name == QLatin1String("DrawParam")) {
-                m_drawParams.insert(id, item.get());
-            } else if (item->name == QLatin1String("CompositeGraphicUnit")) {
-                m_composites.insert(id, item.get());
+                m_ColorSpaces.insert(id, cs);
+            } else if (item->m_Name == QLatin1String("DrawParam")) {
+                m_DrawParams.insert(id, item.get());
+            } else if (item->m_Name == QLatin1String("CompositeGraphicUnit")) {
+                m_Composites.insert(id, item.get());
             }
         }
     }
-    noteTextObjects(root.get());
-    m_trees.push_back(std::move(root));
+    NoteTextObjects(root.get());
+    m_Trees.push_back(std::move(root));
     return true;
 }
 
-QString OfdResources::fallbackFamily()
+QString OfdResources::FallbackFamily()
 {
     // The system's fonts do not change while documents are drawn: look once.
     static const QString fallback = [] {
@@ -114,7 +114,7 @@ QString OfdResources::fallbackFamily()
             "Noto Sans SC", "Droid Sans Fallback", "SimSun" };
         for (const char *candidate : candidates) {
             const QString family = QString::fromLatin1(candidate);
-            if (hasFamily(family))
+            if (HasFamily(family))
                 return family;
         }
         return QFont().defaultFamily();
@@ -122,14 +122,14 @@ QString OfdResources::fallbackFamily()
     return fallback;
 }
 
-void OfdResources::noteTextObjects(const OfdXmlNode *root)
+void OfdResources::NoteTextObjects(const OfdXmlNode *root)
 {
     QVector<QPair<const OfdXmlNode *, int>> stack { { root, 0 } };
     while (!stack.isEmpty()) {
         const auto top = stack.takeLast();
-        if (top.first->name == QLatin1String("TextObject")) {
+        if (top.first->m_Name == QLatin1String("TextObject")) {
             const OfdTextLayout layout = OfdTextLayout::Read(top.first);
-            FontUse &use = m_fontUses[top.first->idAttribute(QStringLiteral("Font"))];
+            FontUse &use = m_FontUses[top.first->IdAttribute(QStringLiteral("Font"))];
             int position = 0;
             for (const OfdTextLayout::Code &code : layout.m_Codes) {
                 for (uint c : code.characters) {
@@ -149,14 +149,14 @@ void OfdResources::noteTextObjects(const OfdXmlNode *root)
         }
         if (top.second >= 64)
             continue;
-        for (const auto &child : top.first->children)
+        for (const auto &child : top.first->m_Children)
             stack.append({ child.get(), top.second + 1 });
     }
 }
 
-QMap<uint, quint32> OfdResources::characterMap(quint32 id, const QByteArray &data) const
+QMap<uint, quint32> OfdResources::CharacterMap(quint32 id, const QByteArray &data) const
 {
-    const FontUse use = m_fontUses.value(id);
+    const FontUse use = m_FontUses.value(id);
     QMap<uint, quint32> map = use.glyphOf;
     if (use.characters.isEmpty())
         return map;
@@ -174,19 +174,19 @@ QMap<uint, quint32> OfdResources::characterMap(quint32 id, const QByteArray &dat
     return map;
 }
 
-QFont OfdResources::font(quint32 id, bool *embedded) const
+QFont OfdResources::FontFor(quint32 id, bool *embedded) const
 {
     *embedded = false;
-    const Font f = m_fonts.value(id);
+    const Font f = m_Fonts.value(id);
     QString family;
     if (!f.file.isEmpty()) {
-        std::lock_guard<std::mutex> lock(m_fontMutex);
-        auto it = m_embeddedFamilies.constFind(id);
-        if (it == m_embeddedFamilies.constEnd()) {
+        std::lock_guard<std::mutex> lock(m_FontMutex);
+        auto it = m_EmbeddedFamilies.constFind(id);
+        if (it == m_EmbeddedFamilies.constEnd()) {
             QByteArray data;
             QString why;
             QString registered;
-            if (!m_package->read(f.file, OfdPackage::MaxBinarySize, &data, &why)) {
+            if (!m_Package->Read(f.file, OfdPackage::MaxBinarySize, &data, &why)) {
                 OfdWarning(QStringLiteral("font %1: embedded file %2 unreadable (%3)")
                                .arg(id)
                                .arg(f.file, why));
@@ -195,7 +195,7 @@ QFont OfdResources::font(quint32 id, bool *embedded) const
                 // stand in for the embedded one.
                 static std::atomic<int> fontCount { 0 };
                 const QString own = QStringLiteral("Norvale OFD Font %1").arg(++fontCount);
-                const QByteArray mapped = FontWithCharacterMap(data, characterMap(id, data), own);
+                const QByteArray mapped = FontWithCharacterMap(data, CharacterMap(id, data), own);
                 const int appFont
                     = QFontDatabase::addApplicationFontFromData(mapped.isEmpty() ? data : mapped);
                 const QStringList families
@@ -205,22 +205,22 @@ QFont OfdResources::font(quint32 id, bool *embedded) const
                                    .arg(id)
                                    .arg(f.file));
                 } else {
-                    m_applicationFonts.append(appFont);
+                    m_ApplicationFonts.append(appFont);
                     registered = families.first();
                 }
             }
-            it = m_embeddedFamilies.insert(id, registered);
+            it = m_EmbeddedFamilies.insert(id, registered);
         }
         family = it.value();
         *embedded = !family.isEmpty();
     }
     if (family.isEmpty()) {
-        if (hasFamily(f.familyName))
+        if (HasFamily(f.familyName))
             family = f.familyName;
-        else if (hasFamily(f.fontName))
+        else if (HasFamily(f.fontName))
             family = f.fontName;
         else
-            family = fallbackFamily();
+            family = FallbackFamily();
     }
     QFont font(family);
     font.setBold(f.bold);
@@ -230,15 +230,15 @@ QFont OfdResources::font(quint32 id, bool *embedded) const
     return font;
 }
 
-QImage OfdResources::image(quint32 id, QString *why) const
+QImage OfdResources::Image(quint32 id, QString *why) const
 {
-    const auto it = m_media.constFind(id);
-    if (it == m_media.constEnd()) {
+    const auto it = m_Media.constFind(id);
+    if (it == m_Media.constEnd()) {
         *why = QStringLiteral("no such image resource");
         return QImage();
     }
     QByteArray data;
-    if (!m_package->read(it.value(), OfdPackage::MaxBinarySize, &data, why)) {
+    if (!m_Package->Read(it.value(), OfdPackage::MaxBinarySize, &data, why)) {
         *why = QStringLiteral("%1 %2").arg(it.value(), *why);
         return QImage();
     }
@@ -267,10 +267,10 @@ QImage OfdResources::image(quint32 id, QString *why) const
     return image;
 }
 
-const OfdResources::ColorSpace *OfdResources::colorSpace(quint32 id) const
+const OfdResources::ColorSpace *OfdResources::ColorSpaceFor(quint32 id) const
 {
-    const auto it = m_colorSpaces.constFind(id);
-    return it == m_colorSpaces.constEnd() ? nullptr : &it.value();
+    const auto it = m_ColorSpaces.constFind(id);
+    return it == m_ColorSpaces.constEnd() ? nullptr : &it.value();
 }
 
 } // namespace viewshell

@@ -46,50 +46,50 @@ public:
     OfdResources(const OfdResources &) = delete;
     OfdResources &operator=(const OfdResources &) = delete;
 
-    bool load(const QString &member, QString *error);
+    bool Load(const QString &member, QString *error);
     // Notes the characters that the text objects below `root` draw with each font, so that
     // an embedded font can be given a character map for them (searchable printed text).
-    void noteTextObjects(const OfdXmlNode *root);
+    void NoteTextObjects(const OfdXmlNode *root);
 
-    bool hasFont(quint32 id) const { return m_fonts.contains(id); }
+    bool HasFont(quint32 id) const { return m_Fonts.contains(id); }
     // The font to draw resource `id` with: the embedded file, else the system family of that
     // name, else a CJK-capable fallback. `embedded` tells whether the embedded file is used.
-    QFont font(quint32 id, bool *embedded) const;
-    static QString fallbackFamily();
+    QFont FontFor(quint32 id, bool *embedded) const;
+    static QString FallbackFamily();
 
     // The decoded image, or a null image with the reason (missing, unsupported format,
     // too large, corrupt).
-    QImage image(quint32 id, QString *why) const;
+    QImage Image(quint32 id, QString *why) const;
 
-    const ColorSpace *colorSpace(quint32 id) const;
-    const OfdXmlNode *drawParam(quint32 id) const { return m_drawParams.value(id); }
-    const OfdXmlNode *compositeUnit(quint32 id) const { return m_composites.value(id); }
+    const ColorSpace *ColorSpaceFor(quint32 id) const;
+    const OfdXmlNode *DrawParam(quint32 id) const { return m_DrawParams.value(id); }
+    const OfdXmlNode *CompositeUnit(quint32 id) const { return m_Composites.value(id); }
 
     // Largest image we decode: keeps a hostile header from allocating gigabytes.
     static constexpr qint64 MaxImagePixels = qint64(64) * 1024 * 1024;
 
 private:
     // The characters of font `id` that pages draw, with their glyphs in `data`, the font file.
-    QMap<uint, quint32> characterMap(quint32 id, const QByteArray &data) const;
+    QMap<uint, quint32> CharacterMap(quint32 id, const QByteArray &data) const;
 
-    const OfdPackage *m_package;
-    std::vector<std::unique_ptr<OfdXmlNode>> m_trees;
-    QHash<quint32, Font> m_fonts;
-    QHash<quint32, QString> m_media;
-    QHash<quint32, ColorSpace> m_colorSpaces;
-    QHash<quint32, const OfdXmlNode *> m_drawParams;
-    QHash<quint32, const OfdXmlNode *> m_composites;
+    const OfdPackage *m_Package;
+    std::vector<std::unique_ptr<OfdXmlNode>> m_Trees;
+    QHash<quint32, Font> m_Fonts;
+    QHash<quint32, QString> m_Media;
+    QHash<quint32, ColorSpace> m_ColorSpaces;
+    QHash<quint32, const OfdXmlNode *> m_DrawParams;
+    QHash<quint32, const OfdXmlNode *> m_Composites;
 
     // std::mutex: its locking is visible to ThreadSanitizer, QMutex's contended path is not.
-    mutable std::mutex m_fontMutex;
-    mutable QHash<quint32, QString> m_embeddedFamilies; // empty value: embedding failed
-    mutable QVector<int> m_applicationFonts;
+    mutable std::mutex m_FontMutex;
+    mutable QHash<quint32, QString> m_EmbeddedFamilies; // empty value: embedding failed
+    mutable QVector<int> m_ApplicationFonts;
     struct FontUse
     {
         QSet<uint> characters; // drawn through the font's own character map
         QMap<uint, quint32> glyphOf; // drawn by glyph index (CGTransform, one to one)
     };
-    QHash<quint32, FontUse> m_fontUses;
+    QHash<quint32, FontUse> m_FontUses;
 };
 
 } // namespace viewshell

@@ -46,30 +46,30 @@ void DropFormattingSpace(QVector<uint> *chars, int deltaCount)
 OfdTextLayout OfdTextLayout::Read(const OfdXmlNode *textObject)
 {
     OfdTextLayout layout;
-    for (const OfdXmlNode *node : textObject->childrenNamed(QStringLiteral("TextCode"))) {
+    for (const OfdXmlNode *node : textObject->ChildrenNamed(QStringLiteral("TextCode"))) {
         Code code;
-        code.hasX = node->hasAttribute(QStringLiteral("X"));
-        code.hasY = node->hasAttribute(QStringLiteral("Y"));
-        code.x = OfdValues::number(node->attribute(QStringLiteral("X")), 0);
-        code.y = OfdValues::number(node->attribute(QStringLiteral("Y")), 0);
-        code.characters = node->text.toUcs4();
+        code.hasX = node->HasAttribute(QStringLiteral("X"));
+        code.hasY = node->HasAttribute(QStringLiteral("Y"));
+        code.x = OfdValues::Number(node->Attribute(QStringLiteral("X")), 0);
+        code.y = OfdValues::Number(node->Attribute(QStringLiteral("Y")), 0);
+        code.characters = node->m_Text.toUcs4();
         if (code.characters.size() > MaxCharactersPerCode)
             code.characters.resize(MaxCharactersPerCode);
-        const QString dx = node->attribute(QStringLiteral("DeltaX"));
-        DropFormattingSpace(&code.characters, OfdValues::deltas(dx, code.characters.size()).size());
+        const QString dx = node->Attribute(QStringLiteral("DeltaX"));
+        DropFormattingSpace(&code.characters, OfdValues::Deltas(dx, code.characters.size()).size());
         const int n = code.characters.size();
-        code.deltaX = OfdValues::deltas(dx, n);
-        code.deltaY = OfdValues::deltas(node->attribute(QStringLiteral("DeltaY")), n);
+        code.deltaX = OfdValues::Deltas(dx, n);
+        code.deltaY = OfdValues::Deltas(node->Attribute(QStringLiteral("DeltaY")), n);
         layout.m_Codes.append(code);
     }
-    for (const OfdXmlNode *cg : textObject->childrenNamed(QStringLiteral("CGTransform"))) {
+    for (const OfdXmlNode *cg : textObject->ChildrenNamed(QStringLiteral("CGTransform"))) {
         bool ok = false;
-        const int position = cg->attribute(QStringLiteral("CodePosition")).toInt(&ok);
+        const int position = cg->Attribute(QStringLiteral("CodePosition")).toInt(&ok);
         const int count
-            = qMax(1, cg->attribute(QStringLiteral("CodeCount"), QStringLiteral("1")).toInt());
+            = qMax(1, cg->Attribute(QStringLiteral("CodeCount"), QStringLiteral("1")).toInt());
         QVector<double> glyphs;
         if (!ok || position < 0 || position > MaxCharactersPerCode * 16
-            || !OfdValues::numbers(cg->childText(QStringLiteral("Glyphs")), &glyphs)
+            || !OfdValues::Numbers(cg->ChildText(QStringLiteral("Glyphs")), &glyphs)
             || glyphs.isEmpty())
             continue;
         QVector<quint32> indexes;

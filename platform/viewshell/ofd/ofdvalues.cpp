@@ -9,7 +9,7 @@ namespace viewshell {
 
 namespace {
 
-QStringList tokens(const QString &text)
+QStringList Tokens(const QString &text)
 {
     QStringList out;
     QString current;
@@ -27,7 +27,7 @@ QStringList tokens(const QString &text)
     return out;
 }
 
-bool toNumber(const QString &token, double *value)
+bool ToNumber(const QString &token, double *value)
 {
     bool ok = false;
     const double v = token.toDouble(&ok);
@@ -96,60 +96,60 @@ void arcTo(QPainterPath *path, double rx, double ry, double angleDegrees, bool l
 
 } // namespace
 
-bool OfdValues::numbers(const QString &text, QVector<double> *out)
+bool OfdValues::Numbers(const QString &text, QVector<double> *out)
 {
     out->clear();
-    const QStringList parts = tokens(text);
+    const QStringList parts = Tokens(text);
     for (const QString &part : parts) {
         double v = 0;
-        if (!toNumber(part, &v))
+        if (!ToNumber(part, &v))
             return false;
         out->append(v);
     }
     return true;
 }
 
-bool OfdValues::box(const QString &text, QRectF *out)
+bool OfdValues::Box(const QString &text, QRectF *out)
 {
     QVector<double> v;
-    if (!numbers(text, &v) || v.size() != 4 || v[2] < 0 || v[3] < 0)
+    if (!Numbers(text, &v) || v.size() != 4 || v[2] < 0 || v[3] < 0)
         return false;
     *out = QRectF(v[0], v[1], v[2], v[3]);
     return true;
 }
 
-bool OfdValues::boundary(const QString &text, QRectF *out)
+bool OfdValues::Boundary(const QString &text, QRectF *out)
 {
     QVector<double> v;
-    if (!numbers(text, &v) || v.size() != 4)
+    if (!Numbers(text, &v) || v.size() != 4)
         return false;
     *out = QRectF(v[0], v[1], v[2], v[3]);
     return true;
 }
 
-QTransform OfdValues::matrix(const QString &text)
+QTransform OfdValues::Matrix(const QString &text)
 {
     QVector<double> v;
-    if (!numbers(text, &v) || v.size() != 6)
+    if (!Numbers(text, &v) || v.size() != 6)
         return QTransform();
     return QTransform(v[0], v[1], v[2], v[3], v[4], v[5]);
 }
 
-QVector<double> OfdValues::deltas(const QString &text, int limit)
+QVector<double> OfdValues::Deltas(const QString &text, int limit)
 {
     QVector<double> out;
-    const QStringList parts = tokens(text);
+    const QStringList parts = Tokens(text);
     for (int i = 0; i < parts.size() && out.size() < limit; ++i) {
         double v = 0;
         if (parts[i] == QLatin1String("g")) {
             double count = 0;
-            if (i + 2 >= parts.size() || !toNumber(parts[i + 1], &count)
-                || !toNumber(parts[i + 2], &v))
+            if (i + 2 >= parts.size() || !ToNumber(parts[i + 1], &count)
+                || !ToNumber(parts[i + 2], &v))
                 break;
             for (int n = 0; n < int(qBound(0.0, count, double(limit))) && out.size() < limit; ++n)
                 out.append(v);
             i += 2;
-        } else if (toNumber(parts[i], &v)) {
+        } else if (ToNumber(parts[i], &v)) {
             out.append(v);
         } else {
             break;
@@ -158,7 +158,7 @@ QVector<double> OfdValues::deltas(const QString &text, int limit)
     return out;
 }
 
-bool OfdValues::boolean(const QString &text, bool fallback)
+bool OfdValues::Boolean(const QString &text, bool fallback)
 {
     const QString t = text.trimmed().toLower();
     if (t == QLatin1String("true") || t == QLatin1String("1"))
@@ -168,20 +168,20 @@ bool OfdValues::boolean(const QString &text, bool fallback)
     return fallback;
 }
 
-double OfdValues::number(const QString &text, double fallback)
+double OfdValues::Number(const QString &text, double fallback)
 {
     double v = 0;
-    return toNumber(text.trimmed(), &v) ? v : fallback;
+    return ToNumber(text.trimmed(), &v) ? v : fallback;
 }
 
-bool OfdValues::path(const QString &data, QPainterPath *out)
+bool OfdValues::Path(const QString &data, QPainterPath *out)
 {
-    const QStringList parts = tokens(data);
+    const QStringList parts = Tokens(data);
     QPainterPath path;
     int i = 0;
     auto take = [&](int count, double *values) {
         for (int n = 0; n < count; ++n) {
-            if (i >= parts.size() || !toNumber(parts[i], &values[n]))
+            if (i >= parts.size() || !ToNumber(parts[i], &values[n]))
                 return false;
             ++i;
         }

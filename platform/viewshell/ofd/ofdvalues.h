@@ -15,19 +15,19 @@ class OfdValues
 {
 public:
     // Whitespace-separated numbers; false when a token is not a finite number.
-    static bool numbers(const QString &text, QVector<double> *out);
+    static bool Numbers(const QString &text, QVector<double> *out);
     // "x y w h" with w and h not negative.
-    static bool box(const QString &text, QRectF *out);
+    static bool Box(const QString &text, QRectF *out);
     // An object's "x y w h", where producers also write negative sizes.
-    static bool boundary(const QString &text, QRectF *out);
+    static bool Boundary(const QString &text, QRectF *out);
     // "a b c d e f"; identity when absent or malformed.
-    static QTransform matrix(const QString &text);
+    static QTransform Matrix(const QString &text);
     // Advances with "g N v" standing for N times v; at most `limit` values are produced.
-    static QVector<double> deltas(const QString &text, int limit);
-    static bool boolean(const QString &text, bool fallback);
-    static double number(const QString &text, double fallback);
+    static QVector<double> Deltas(const QString &text, int limit);
+    static bool Boolean(const QString &text, bool fallback);
+    static double Number(const QString &text, double fallback);
     // M, S, L, Q, B, A and C operators; false on an unknown operator or missing operands.
-    static bool path(const QString &data, QPainterPath *out);
+    static bool Path(const QString &data, QPainterPath *out);
 };
 
 } // namespace viewshell

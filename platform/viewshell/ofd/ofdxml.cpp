@@ -10,59 +10,59 @@ constexpr int MaxDepth = 200;
 constexpr int MaxElements = 2000000;
 } // namespace
 
-QString OfdXmlNode::attribute(const QString &key, const QString &fallback) const
+QString OfdXmlNode::Attribute(const QString &key, const QString &fallback) const
 {
-    const auto it = attributes.constFind(key);
-    return it == attributes.constEnd() ? fallback : it.value();
+    const auto it = m_Attributes.constFind(key);
+    return it == m_Attributes.constEnd() ? fallback : it.value();
 }
 
-quint32 OfdXmlNode::idAttribute(const QString &key) const
+quint32 OfdXmlNode::IdAttribute(const QString &key) const
 {
     bool ok = false;
-    const quint32 id = attribute(key).trimmed().toUInt(&ok);
+    const quint32 id = Attribute(key).trimmed().toUInt(&ok);
     return ok ? id : 0;
 }
 
-const OfdXmlNode *OfdXmlNode::child(const QString &childName) const
+const OfdXmlNode *OfdXmlNode::Child(const QString &childName) const
 {
-    for (const auto &c : children) {
-        if (c->name == childName)
+    for (const auto &c : m_Children) {
+        if (c->m_Name == childName)
             return c.get();
     }
     return nullptr;
 }
 
-QVector<const OfdXmlNode *> OfdXmlNode::childrenNamed(const QString &childName) const
+QVector<const OfdXmlNode *> OfdXmlNode::ChildrenNamed(const QString &childName) const
 {
     QVector<const OfdXmlNode *> result;
-    for (const auto &c : children) {
-        if (c->name == childName)
+    for (const auto &c : m_Children) {
+        if (c->m_Name == childName)
             result.append(c.get());
     }
     return result;
 }
 
-const OfdXmlNode *OfdXmlNode::find(const QString &path) const
+const OfdXmlNode *OfdXmlNode::Find(const QString &path) const
 {
     const OfdXmlNode *node = this;
     const QStringList parts = path.split(QLatin1Char('/'));
     for (const QString &part : parts) {
         if (part.isEmpty())
             continue;
-        node = node->child(part);
+        node = node->Child(part);
         if (!node)
             return nullptr;
     }
     return node;
 }
 
-QString OfdXmlNode::childText(const QString &childName) const
+QString OfdXmlNode::ChildText(const QString &childName) const
 {
-    const OfdXmlNode *c = child(childName);
-    return c ? c->text.trimmed() : QString();
+    const OfdXmlNode *c = Child(childName);
+    return c ? c->m_Text.trimmed() : QString();
 }
 
-std::unique_ptr<OfdXmlNode> OfdXmlNode::parse(const QByteArray &data, QString *error)
+std::unique_ptr<OfdXmlNode> OfdXmlNode::Parse(const QByteArray &data, QString *error)
 {
     QXmlStreamReader reader(data);
     std::unique_ptr<OfdXmlNode> root;
@@ -83,17 +83,17 @@ std::unique_ptr<OfdXmlNode> OfdXmlNode::parse(const QByteArray &data, QString *e
             if (static_cast<int>(stack.size()) >= MaxDepth)
                 return fail(QStringLiteral("elements nested too deeply"));
             auto node = std::make_unique<OfdXmlNode>();
-            node->name = reader.name().toString();
+            node->m_Name = reader.name().toString();
             const QXmlStreamAttributes attrs = reader.attributes();
             for (const QXmlStreamAttribute &a : attrs)
-                node->attributes.insert(a.name().toString(), a.value().toString());
+                node->m_Attributes.insert(a.name().toString(), a.value().toString());
             OfdXmlNode *raw = node.get();
             if (stack.empty()) {
                 if (root)
                     return fail(QStringLiteral("more than one root element"));
                 root = std::move(node);
             } else {
-                stack.back()->children.push_back(std::move(node));
+                stack.back()->m_Children.push_back(std::move(node));
             }
             stack.push_back(raw);
             break;
@@ -103,8 +103,8 @@ std::unique_ptr<OfdXmlNode> OfdXmlNode::parse(const QByteArray &data, QString *e
                 stack.pop_back();
             break;
         case QXmlStreamReader::Characters:
-            if (!stack.empty() && stack.back()->children.empty())
-                stack.back()->text += reader.text();
+            if (!stack.empty() && stack.back()->m_Children.empty())
+                stack.back()->m_Text += reader.text();
             break;
         default:
             break;

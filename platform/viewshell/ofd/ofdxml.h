@@ -15,25 +15,25 @@ namespace viewshell {
 class OfdXmlNode
 {
 public:
-    QString name;
-    QHash<QString, QString> attributes;
-    QString text;
-    std::vector<std::unique_ptr<OfdXmlNode>> children;
+    QString m_Name;
+    QHash<QString, QString> m_Attributes;
+    QString m_Text;
+    std::vector<std::unique_ptr<OfdXmlNode>> m_Children;
 
-    QString attribute(const QString &key, const QString &fallback = QString()) const;
-    bool hasAttribute(const QString &key) const { return attributes.contains(key); }
+    QString Attribute(const QString &key, const QString &fallback = QString()) const;
+    bool HasAttribute(const QString &key) const { return m_Attributes.contains(key); }
     // An object or resource id (ST_ID / ST_RefID): 0, which no object uses, when missing or
     // not a number.
-    quint32 idAttribute(const QString &key) const;
-    const OfdXmlNode *child(const QString &childName) const;
-    QVector<const OfdXmlNode *> childrenNamed(const QString &childName) const;
+    quint32 IdAttribute(const QString &key) const;
+    const OfdXmlNode *Child(const QString &childName) const;
+    QVector<const OfdXmlNode *> ChildrenNamed(const QString &childName) const;
     // The first node on the path "A/B/C" below this one, or null.
-    const OfdXmlNode *find(const QString &path) const;
-    QString childText(const QString &childName) const;
+    const OfdXmlNode *Find(const QString &path) const;
+    QString ChildText(const QString &childName) const;
 
     // Parses a whole part. Null on malformed XML, on a document type declaration (entity
     // expansion is never wanted here) and on nesting or element counts beyond sane limits.
-    static std::unique_ptr<OfdXmlNode> parse(const QByteArray &data, QString *error);
+    static std::unique_ptr<OfdXmlNode> Parse(const QByteArray &data, QString *error);
 };
 
 } // namespace viewshell

@@ -3,7 +3,9 @@
 #include "ofdwriter.h"
 #include "sealfixture.h"
 
+#include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QPainter>
 #include <QtTest/QtTest>
@@ -58,10 +60,13 @@ private Q_SLOTS:
     void initTestCase();
     void sealIsDrawn_data();
     void sealIsDrawn();
+    void invoiceIsPrintedWithItsSeal_data();
+    void invoiceIsPrintedWithItsSeal();
     void signatureInfo_data();
     void signatureInfo();
     void brokenSealIsSkipped_data();
     void brokenSealIsSkipped();
+    void damagedSealBytesNeverHarm();
 
 private:
     QByteArray sealDocument(bool withOwnSeal);
@@ -183,6 +188,63 @@ void tst_OfdSeal::sealIsDrawn()
     QVERIFY(!near(pixel(image, 92, 35), SealColour));
     QCOMPARE(pixel(image, 25, 20), qRgb(255, 0, 0)); // the page's own content
     QCOMPARE(doc->Signatures().size(), 1);
+}
+
+void tst_OfdSeal::invoiceIsPrintedWithItsSeal_data()
+{
+    QTest::addColumn<SealFixture::Spec>("spec");
+    SealFixture::Spec png;
+    png.picture = sealImage("PNG");
+    QTest::newRow("PNG seal") << png;
+    SealFixture::Spec ofd = png;
+    ofd.pictureType = QStringLiteral("ofd");
+    ofd.picture.clear(); // made by the test
+    QTest::newRow("OFD seal") << ofd;
+    SealFixture::Spec esl = png;
+    esl.placement = SealFixture::Placement::SeparateFile;
+    QTest::newRow("separate .esl seal file") << esl;
+}
+
+void tst_OfdSeal::invoiceIsPrintedWithItsSeal()
+{
+    QFETCH(SealFixture::Spec, spec);
+    for (const char *tool : { "pdftoppm", "pdftotext" }) {
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            QSKIP("poppler-utils is not installed");
+    }
+    if (spec.pictureType == QLatin1String("ofd"))
+        spec.picture = sealDocument(false);
+    OfdWriter writer = OfdWriter::standard(QStringLiteral("Content_invoice.xml"));
+    QVERIFY(m_seals.Sign(&writer, spec));
+    const std::unique_ptr<viewshell::G_Document> doc = open(writer);
+    QVERIFY(doc);
+    const QString pdf = m_dir.filePath(QStringLiteral("invoice%1.pdf").arg(++m_count));
+    QVERIFY(OfdWriter::paintToPdf(doc.get(), 0, pdf));
+    // The printed page as poppler sees it, at 100 dpi.
+    QProcess raster;
+    raster.start(QStringLiteral("pdftoppm"),
+        { QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("100"),
+            QStringLiteral("-singlefile"), pdf, pdf });
+    QVERIFY(raster.waitForFinished(60000) && raster.exitCode() == 0);
+    const QImage printed(pdf + QStringLiteral(".png"));
+    QVERIFY(!printed.isNull());
+    for (const QPointF &mm : { QPointF(61, 11), QPointF(75, 25), QPointF(89, 39) }) {
+        const QRgb actual = pixel(printed, mm.x(), mm.y());
+        QVERIFY2(near(actual, SealColour), describe(actual).constData());
+    }
+    QCOMPARE(pixel(printed, 58, 25), qRgb(255, 255, 255));
+    QCOMPARE(pixel(printed, 75, 42), qRgb(255, 255, 255));
+    // The amount stands at the right, on the page, and the text reads back.
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), { pdf, QStringLiteral("-") });
+    QVERIFY(text.waitForFinished(30000) && text.exitCode() == 0);
+    QString words = QString::fromUtf8(text.readAllStandardOutput());
+    words.remove(QRegularExpression(QStringLiteral("\\s")));
+    QCOMPARE(words, QStringLiteral("INVOICE1280.50"));
+    int amountInk = 0;
+    for (double x = 74; x < 95; x += 0.5)
+        amountInk += qGray(pixel(printed, x, 52.5)) < 128 ? 1 : 0;
+    QVERIFY(amountInk > 0);
 }
 
 void tst_OfdSeal::signatureInfo_data()
@@ -371,6 +433,33 @@ void tst_OfdSeal::brokenSealIsSkipped()
     QVERIFY(!near(pixel(image, 70, 25), SealColour));
     for (const G_SignatureInfo &s : doc->Signatures())
         QVERIFY(!s.problem.isEmpty());
+}
+
+void tst_OfdSeal::damagedSealBytesNeverHarm()
+{
+    // Every part of the structure damaged in turn (a byte set to 0xFF, or the data cut there):
+    // the document always opens, with at most the one signature.
+    SealFixture::Spec spec;
+    spec.picture = sealImage("PNG");
+    const OfdWriter original = signedPackage(spec);
+    const QString member = SignFolder + QStringLiteral("SignedValue.dat");
+    const QByteArray value = original.file(member);
+    QVERIFY(value.size() > 100);
+    const int step = qMax(1, value.size() / 80);
+    for (int at = 0; at < value.size(); at += step) {
+        for (bool cut : { false, true }) {
+            OfdWriter writer = original;
+            QByteArray damaged = value;
+            if (cut)
+                damaged.truncate(at);
+            else
+                damaged[at] = char(0xFF);
+            writer.setFile(member, damaged);
+            const std::unique_ptr<viewshell::G_Document> doc = open(writer);
+            QVERIFY2(doc, qPrintable(QStringLiteral("byte %1").arg(at)));
+            QVERIFY(doc->Signatures().size() <= 1);
+        }
+    }
 }
 
 QTEST_MAIN(tst_OfdSeal)

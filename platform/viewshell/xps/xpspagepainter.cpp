@@ -789,7 +789,7 @@ void XpsPagePainter::Glyphs(const XpsNode &node, const QString &base)
         }
         if (c < text.size())
             clusters.append({ c, qMin(chars, text.size() - c), qMin(before, x), qMax(before, x) });
-        c += chars;
+        c = qMin(c + chars, text.size()); // cluster counts may be anything
     }
     for (; c < text.size() && glyphs.size() < (1 << 20); ++c) {
         if (text.at(c).isLowSurrogate())

@@ -548,6 +548,65 @@ QBrush XpsPagePainter::GradientBrush(const XpsNode &node)
     return brush;
 }
 
+bool XpsPagePainter::TextureFill(const XpsNode &node, const QString &base, const QPainterPath &area,
+    double opacity, const QImage &image, double unitsX, double unitsY)
+{
+    // A tiled image is one pattern: seamless, and one image in a PDF however many tiles show.
+    const QRectF viewbox = XpsRect(node.attribute(QStringLiteral("Viewbox")));
+    const QRectF viewport = XpsRect(node.attribute(QStringLiteral("Viewport")));
+    const QRectF pixels(viewbox.x() / unitsX, viewbox.y() / unitsY, viewbox.width() / unitsX,
+        viewbox.height() / unitsY);
+    const QSize size(qRound(pixels.width()), qRound(pixels.height()));
+    // Only a viewbox on whole pixels makes an exact pattern cell.
+    if (size.isEmpty() || qAbs(pixels.width() - size.width()) > 1e-3
+        || qAbs(pixels.height() - size.height()) > 1e-3
+        || qAbs(pixels.x() - qRound(pixels.x())) > 1e-3
+        || qAbs(pixels.y() - qRound(pixels.y())) > 1e-3)
+        return false;
+    const QString mode = node.attribute(QStringLiteral("TileMode"));
+    const bool flipX = mode == QLatin1String("FlipX") || mode == QLatin1String("FlipXY");
+    const bool flipY = mode == QLatin1String("FlipY") || mode == QLatin1String("FlipXY");
+    if (qint64(size.width()) * size.height() * (flipX ? 2 : 1) * (flipY ? 2 : 1)
+        > XpsDocument::MaxImagePixels)
+        return false;
+    QImage cell(QSize(size.width() * (flipX ? 2 : 1), size.height() * (flipY ? 2 : 1)),
+        QImage::Format_ARGB32_Premultiplied);
+    if (cell.isNull())
+        return false;
+    cell.fill(Qt::transparent);
+    {
+        QPainter p(&cell);
+        const QImage piece
+            = image.copy(QRect(QPoint(qRound(pixels.x()), qRound(pixels.y())), size));
+        p.drawImage(0, 0, piece);
+        if (flipX)
+            p.drawImage(size.width(), 0, piece.mirrored(true, false));
+        if (flipY)
+            p.drawImage(0, size.height(), piece.mirrored(false, true));
+        if (flipX && flipY)
+            p.drawImage(size.width(), size.height(), piece.mirrored(true, true));
+    }
+    // The painter, not the brush, carries the cell's placement: Qt's PDF writer drops the
+    // offset of a brush transform.
+    const QTransform toUser
+        = QTransform::fromScale(viewport.width() / size.width(), viewport.height() / size.height())
+        * QTransform::fromTranslate(viewport.x(), viewport.y())
+        * TransformOf(Prop(node, QStringLiteral("Transform"), base));
+    bool invertible = false;
+    const QTransform toCell = toUser.inverted(&invertible);
+    if (!invertible)
+        return false;
+    m_P->save();
+    m_P->setTransform(toUser, true);
+    m_P->setOpacity(m_P->opacity() * opacity * OpacityOf(node));
+#if QT_VERSION >= QT_VERSION_CHECK(5, 13, 0)
+    m_P->setRenderHint(QPainter::LosslessImageRendering, true);
+#endif
+    m_P->fillPath(toCell.map(area), QBrush(cell));
+    m_P->restore();
+    return true;
+}
+
 void XpsPagePainter::FillWith(const Property &brush, const QPainterPath &area, double opacity)
 {
     QBrush simple;
@@ -596,6 +655,10 @@ void XpsPagePainter::FillWith(const Property &brush, const QPainterPath &area, d
 #endif
             m_P->drawImage(QRectF(0, 0, image.width() * ux, image.height() * uy), image);
         };
+        const QString tiling = node.attribute(QStringLiteral("TileMode"), QStringLiteral("None"));
+        if (tiling != QLatin1String("None")
+            && TextureFill(node, brush.base, area, opacity, image, ux, uy))
+            return;
     } else if (node.name == QLatin1String("VisualBrush")) {
         visual = Prop(node, QStringLiteral("Visual"), brush.base);
         if (!visual.node)
@@ -726,7 +789,7 @@ void XpsPagePainter::Glyphs(const XpsNode &node, const QString &base)
         }
         if (c < text.size())
             clusters.append({ c, qMin(chars, text.size() - c), qMin(before, x), qMax(before, x) });
-        c += chars;
+        c = qMin(c + chars, text.size()); // cluster counts may be anything
     }
     for (; c < text.size() && glyphs.size() < (1 << 20); ++c) {
         if (text.at(c).isLowSurrogate())

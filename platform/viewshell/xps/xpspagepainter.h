@@ -78,6 +78,10 @@ private:
     // false for image and visual brushes, which are drawn tile by tile.
     bool SimpleBrush(const Property &brush, QBrush *result, double *opacity);
     QBrush GradientBrush(const XpsNode &node);
+    // Fills `area` with a tiled image brush as one texture; false when its viewbox is not on
+    // whole pixels of `image` (whose pixels are `unitsX` x `unitsY` viewbox units).
+    bool TextureFill(const XpsNode &node, const QString &base, const QPainterPath &area,
+        double opacity, const QImage &image, double unitsX, double unitsY);
 
     const XpsDocument *m_Document;
     QString m_PagePart;

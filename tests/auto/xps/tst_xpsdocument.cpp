@@ -25,6 +25,8 @@ private Q_SLOTS:
     void pagesReadWhenNeeded();
     void pageText();
     void properties();
+    void gradientInterpolation_data();
+    void gradientInterpolation();
     void hostilePackages_data();
     void hostilePackages();
 
@@ -198,6 +200,40 @@ void tst_XpsDocument::properties()
     QVERIFY(properties.contains(qMakePair(QStringLiteral("Author"), QStringLiteral("A. Writer"))));
     QVERIFY(properties.contains(
         qMakePair(QStringLiteral("Created"), QStringLiteral("2024-05-01T10:00:00Z"))));
+}
+
+void tst_XpsDocument::gradientInterpolation_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("middleGrey");
+    // Halfway from black to white: 50% in sRGB, or 50% light (sRGB 188) in scRGB.
+    QTest::newRow("sRGB") << QStringLiteral("SRgbLinearInterpolation") << 128;
+    QTest::newRow("scRGB") << QStringLiteral("ScRgbLinearInterpolation") << 188;
+}
+
+void tst_XpsDocument::gradientInterpolation()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, middleGrey);
+    XpsFixture fixture;
+    XpsFixture::Page page;
+    page.size = QSizeF(400, 20);
+    page.body = QStringLiteral(
+        "<Path Data=\"M 0,0 h 400 v 20 h -400 Z\"><Path.Fill><LinearGradientBrush "
+        "MappingMode=\"Absolute\" StartPoint=\"0,0\" EndPoint=\"400,0\" "
+        "ColorInterpolationMode=\"%1\"><LinearGradientBrush.GradientStops>"
+        "<GradientStop Color=\"#FF000000\" Offset=\"0\"/><GradientStop Color=\"#FFFFFFFF\" "
+        "Offset=\"1\"/></LinearGradientBrush.GradientStops></LinearGradientBrush></Path.Fill>"
+        "</Path>")
+                    .arg(mode);
+    fixture.pages.append(page);
+    const auto document
+        = Open(fixture, QStringLiteral("gradient-%1.xps").arg(QTest::currentDataTag()));
+    QVERIFY(document);
+    const QImage image = document->RenderPage(0, 96);
+    QVERIFY(!image.isNull());
+    const int grey = qGray(image.pixel(200, 10));
+    QVERIFY2(qAbs(grey - middleGrey) <= 6, qPrintable(QString::number(grey)));
 }
 
 void tst_XpsDocument::hostilePackages_data()

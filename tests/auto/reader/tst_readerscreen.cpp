@@ -77,15 +77,19 @@ QImage tst_ReaderScreen::Screenshot()
 
 QImage tst_ReaderScreen::SettledScreenshot()
 {
+    // Unchanged over three shots half a second apart: on a busy machine a page may take a
+    // while to arrive.
     QImage last = Screenshot();
+    int same = 0;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 20000) {
-        QTest::qWait(400);
+    while (timer.elapsed() < 30000) {
+        QTest::qWait(500);
         const QImage next = Screenshot();
-        if (next == last && !next.isNull())
-            return next;
+        same = next == last && !next.isNull() ? same + 1 : 0;
         last = next;
+        if (same == 2)
+            break;
     }
     return last;
 }

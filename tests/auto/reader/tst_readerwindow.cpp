@@ -8,6 +8,7 @@
 #include "propertiesdialog.h"
 #include "sealfixture.h"
 
+#include <g_document.h>
 #include <testdocs.h>
 #include <viewshell.h>
 
@@ -89,6 +90,7 @@ private Q_SLOTS:
     void settingsRemembered();
     void printDialogRequest();
     void printRunsOnAWorkerAndCancels();
+    void printFromTheMenu();
     void propertiesOfAPdf();
     void chineseTexts();
 
@@ -584,6 +586,27 @@ void tst_ReaderWindow::printRunsOnAWorkerAndCancels()
     QCOMPARE(finished.first().at(0).toBool(), false);
     QVERIFY2(window.MessageText().startsWith(QStringLiteral("Printing “sixty.pdf” failed: ")),
         qPrintable(window.MessageText()));
+}
+
+void tst_ReaderWindow::printFromTheMenu()
+{
+    CoreWindow &window = *m_Window;
+    window.OpenDocuments({ Path("five.pdf") });
+    QSignalSpy finished(&window, &CoreWindow::PrintFinished);
+    const QString out = Path("from-menu.pdf");
+    OnNextDialog([out](QWidget *dialog) {
+        auto *printer = dialog->findChild<QComboBox *>(QStringLiteral("printer"));
+        printer->setCurrentIndex(printer->count() - 1);
+        dialog->findChild<QLineEdit *>(QStringLiteral("outputFile"))->setText(out);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    QTest::keySequence(&window, QKeySequence::Print);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.first().at(0).toBool(), true);
+    // All five pages went into the file.
+    std::unique_ptr<viewshell::G_Document> printed = viewshell::OpenPdfDocument(out, nullptr);
+    QVERIFY(printed);
+    QCOMPARE(printed->PageCount(), 5);
 }
 
 void tst_ReaderWindow::propertiesOfAPdf()

@@ -91,6 +91,7 @@ private Q_SLOTS:
     void printDialogRequest();
     void printRunsOnAWorkerAndCancels();
     void printFromTheMenu();
+    void closedWhilePrinting();
     void propertiesOfAPdf();
     void chineseTexts();
 
@@ -607,6 +608,24 @@ void tst_ReaderWindow::printFromTheMenu()
     std::unique_ptr<viewshell::G_Document> printed = viewshell::OpenPdfDocument(out, nullptr);
     QVERIFY(printed);
     QCOMPARE(printed->PageCount(), 5);
+}
+
+// Regression: the engine must not draw from a document the window has closed.
+void tst_ReaderWindow::closedWhilePrinting()
+{
+    m_Window->OpenDocuments({ Path("sixty.pdf") });
+    const QJsonObject request { { QStringLiteral("InputFileName"), Path("sixty.pdf") },
+        { QStringLiteral("VirtualPrinter"), true },
+        { QStringLiteral("OutputFileName"), Path("long.pdf") }, { QStringLiteral("Copies"), 50 } };
+    m_Window->Print(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
+    QVERIFY(m_Window->RunningPrintJob());
+    // The tab stays while its document prints (the progress dialog is modal to the window, so
+    // the action is triggered directly); the window closes only after the job.
+    m_Window->findChild<QAction *>(QStringLiteral("actionClose"))->trigger();
+    QCOMPARE(m_Window->DocumentCount(), 1);
+    QVERIFY(m_Window->MessageText().contains(QStringLiteral("is being printed")));
+    QVERIFY(!m_Window->close());
+    m_Window.reset();
 }
 
 void tst_ReaderWindow::propertiesOfAPdf()

@@ -298,6 +298,9 @@ void tst_ReaderWindow::findHighlightsEveryHit()
     field->setText(QStringLiteral("no such words"));
     QTest::keyClick(field, Qt::Key_Return);
     QTRY_COMPARE(status->text(), QStringLiteral("Not found"));
+    // Escape closes the find bar.
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(!field->isVisible());
 }
 
 void tst_ReaderWindow::sidePanelsJump()

@@ -164,6 +164,15 @@ void CoreWindow::CreateFindBar()
     connect(next, &QToolButton::clicked, this, [this] { MoveFind(1); });
     connect(previous, &QToolButton::clicked, this, [this] { MoveFind(-1); });
     connect(close, &QToolButton::clicked, this, &CoreWindow::HideFind);
+    auto *escape = new QAction(m_FindBar);
+    escape->setShortcut(QKeySequence(Qt::Key_Escape));
+    escape->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QAction::triggered, this, [this] {
+        HideFind();
+        if (CurrentView())
+            CurrentView()->setFocus();
+    });
+    m_FindBar->addAction(escape);
     m_FindBar->hide();
 }
 

@@ -1,6 +1,7 @@
 #include "documenttab.h"
 
 #include "documentview.h"
+#include "printjob.h"
 
 #include <viewshell.h>
 
@@ -154,7 +155,9 @@ DocumentTab::DocumentTab(IG_Document *document, const QString &path, QWidget *pa
 
 DocumentTab::~DocumentTab()
 {
-    // The renderer draws from the document: it goes first.
+    // The renderer and a print job draw from the document: they go first (a job's destructor
+    // cancels it and waits for its thread).
+    qDeleteAll(findChildren<PrintJob *>(QString(), Qt::FindDirectChildrenOnly));
     delete m_View;
     m_View = nullptr;
     if (m_Document && G_Application::Instance())

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void firstPageMatchesTheFramework();
     void keysTurnAndZoom();
+    void secondStartOpensATab();
 
 private:
     QProcessEnvironment Environment() const;
@@ -77,15 +78,19 @@ QImage tst_ReaderScreen::Screenshot()
 
 QImage tst_ReaderScreen::SettledScreenshot()
 {
+    // Unchanged over three shots half a second apart: on a busy machine a page may take a
+    // while to arrive.
     QImage last = Screenshot();
+    int same = 0;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 20000) {
-        QTest::qWait(400);
+    while (timer.elapsed() < 30000) {
+        QTest::qWait(500);
         const QImage next = Screenshot();
-        if (next == last && !next.isNull())
-            return next;
+        same = next == last && !next.isNull() ? same + 1 : 0;
         last = next;
+        if (same == 2)
+            break;
     }
     return last;
 }
@@ -251,6 +256,39 @@ void tst_ReaderScreen::keysTurnAndZoom()
     const QRect larger = FindPage(zoomed, 600);
     QVERIFY(!larger.isNull());
     QVERIFY2(larger.width() > page.width() + 100, qPrintable(QString::number(larger.width())));
+}
+
+void tst_ReaderScreen::secondStartOpensATab()
+{
+    const QString second = m_Dir.filePath(QStringLiteral("second.pdf"));
+    QString error;
+    QVERIFY2(testdocs::writePdf(second, 2, testdocs::letterPoints(), &error), qPrintable(error));
+    QProcess start;
+    start.setProcessEnvironment(Environment());
+    start.start(m_Dir.filePath(QStringLiteral("prefix/" BIN_DIR "/norvaledocs")), { second });
+    QVERIFY(start.waitForFinished(20000));
+    QCOMPARE(start.exitCode(), 0);
+    // The running reader shows it in a new tab, which names the window.
+    QByteArray found;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 20000) {
+        if (Run(QStringLiteral("xdotool"),
+                { QStringLiteral("search"), QStringLiteral("--name"),
+                    QStringLiteral("second.pdf") },
+                &found)
+            && !found.trimmed().isEmpty())
+            break;
+        QTest::qWait(200);
+    }
+    QCOMPARE(QString::fromLatin1(found.trimmed()), m_Window);
+    QCOMPARE(m_Reader.state(), QProcess::Running);
+    // The translations the launcher loads for a Chinese system are installed beside it.
+    for (const char *file : { "coreplugin_zh_CN.qm", "qtbase_zh_CN.qm" })
+        QVERIFY2(
+            QFileInfo::exists(m_Dir.filePath(QStringLiteral("prefix/") + QStringLiteral(READER_DIR)
+                + QStringLiteral("/languages/") + QLatin1String(file))),
+            file);
 }
 
 QTEST_MAIN(tst_ReaderScreen)

@@ -1,11 +1,14 @@
 #include "corewindow.h"
 #include "documenttab.h"
 #include "documentview.h"
+#include "ofdwriter.h"
 #include "outlinepdf.h"
 #include "printdialog.h"
 #include "printjob.h"
 #include "propertiesdialog.h"
+#include "sealfixture.h"
 
+#include <g_document.h>
 #include <testdocs.h>
 #include <viewshell.h>
 
@@ -81,11 +84,14 @@ private Q_SLOTS:
     void findHighlightsEveryHit();
     void sidePanelsJump();
     void goToPageDialog();
+    void xpsAndOfdThroughTheSameWindow();
     void copiesTheSelection();
     void dropOpensFiles();
     void settingsRemembered();
     void printDialogRequest();
     void printRunsOnAWorkerAndCancels();
+    void printFromTheMenu();
+    void closedWhilePrinting();
     void propertiesOfAPdf();
     void chineseTexts();
 
@@ -292,6 +298,9 @@ void tst_ReaderWindow::findHighlightsEveryHit()
     field->setText(QStringLiteral("no such words"));
     QTest::keyClick(field, Qt::Key_Return);
     QTRY_COMPARE(status->text(), QStringLiteral("Not found"));
+    // Escape closes the find bar.
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(!field->isVisible());
 }
 
 void tst_ReaderWindow::sidePanelsJump()
@@ -358,6 +367,68 @@ void tst_ReaderWindow::goToPageDialog()
     QCOMPARE(window.CurrentTab()->View()->CurrentPage(), 41);
     QCOMPARE(
         window.findChild<QLineEdit *>(QStringLiteral("pageField"))->text(), QStringLiteral("42"));
+}
+
+// What the XPS and OFD formats give through the reader calls shows in the same panels, find
+// and properties as for PDF.
+void tst_ReaderWindow::xpsAndOfdThroughTheSameWindow()
+{
+    CoreWindow &window = *m_Window;
+    QString error;
+    OfdWriter outlined = OfdWriter::twoPages(QStringLiteral("Content_paths.xml"));
+    QVERIFY(outlined.edit(QStringLiteral("Doc_0/Document.xml"), QStringLiteral("  <ofd:Pages>"),
+        QString::fromUtf8(OfdWriter::literal(QStringLiteral("Outlines.xml")))
+            + QStringLiteral("  <ofd:Pages>")));
+    QVERIFY(outlined.write(Path("outline.ofd"), &error));
+    QVERIFY(OfdWriter::standard(QStringLiteral("Content_searchable.xml"))
+                .write(Path("text.ofd"), &error));
+
+    // OFD outline in its panel.
+    window.OpenDocuments({ Path("outline.ofd") });
+    DocumentTab *tab = window.CurrentTab();
+    QCOMPARE(tab->SidePanel()->count(), 2);
+    QCOMPARE(tab->OutlineTree()->topLevelItem(0)->text(0), QStringLiteral("Invoice"));
+    Q_EMIT tab->OutlineTree()->itemClicked(tab->OutlineTree()->topLevelItem(0)->child(0), 0);
+    QCOMPARE(tab->View()->CurrentPage(), 1);
+
+    // OFD text found and marked.
+    window.OpenDocuments({ Path("text.ofd") });
+    QTest::keySequence(&window, QKeySequence::Find);
+    auto *field = window.findChild<QLineEdit *>(QStringLiteral("findField"));
+    auto *status = window.findChild<QLabel *>(QStringLiteral("findStatus"));
+    field->setText(QStringLiteral("128.50"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_COMPARE(status->text(), QStringLiteral("1 of 1"));
+
+    // XPS text, when the machine has a font for the test pages' Glyphs.
+    if (!testdocs::xpsFontPath().isEmpty()) {
+        window.OpenDocuments({ Path("two.xps") });
+        field->setText(testdocs::pageText(1));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(status->text(), QStringLiteral("1 of 1"));
+        QCOMPARE(window.CurrentTab()->View()->CurrentPage(), 1);
+    }
+
+    // A signed OFD lists its signature with signer, time and the digest checks.
+    SealFixture seals;
+    if (!seals.IsValid())
+        QSKIP(qPrintable(QStringLiteral("cannot make seals: ") + seals.Error()));
+    OfdWriter signedPackage = OfdWriter::standard(QStringLiteral("Content_paths.xml"));
+    SealFixture::Spec spec;
+    QImage stamp(40, 40, QImage::Format_RGB32);
+    stamp.fill(QColor(200, 0, 120));
+    spec.picture = OfdWriter::encode(stamp, "PNG");
+    QVERIFY2(seals.Sign(&signedPackage, spec), qPrintable(seals.Error()));
+    QVERIFY(signedPackage.write(Path("signed.ofd"), &error));
+    window.OpenDocuments({ Path("signed.ofd") });
+    PropertiesDialog dialog(Path("signed.ofd"), window.CurrentTab()->Document());
+    QTreeWidget *signatures = dialog.Signatures();
+    QCOMPARE(signatures->topLevelItemCount(), 1);
+    QTreeWidgetItem *row = signatures->topLevelItem(0);
+    QCOMPARE(row->text(0), seals.SignerName());
+    QCOMPARE(row->text(1), QStringLiteral("Norvale Test Seal"));
+    QVERIFY(!row->text(2).isEmpty());
+    QCOMPARE(row->text(5), QStringLiteral("match"));
 }
 
 void tst_ReaderWindow::copiesTheSelection()
@@ -519,6 +590,45 @@ void tst_ReaderWindow::printRunsOnAWorkerAndCancels()
     QCOMPARE(finished.first().at(0).toBool(), false);
     QVERIFY2(window.MessageText().startsWith(QStringLiteral("Printing “sixty.pdf” failed: ")),
         qPrintable(window.MessageText()));
+}
+
+void tst_ReaderWindow::printFromTheMenu()
+{
+    CoreWindow &window = *m_Window;
+    window.OpenDocuments({ Path("five.pdf") });
+    QSignalSpy finished(&window, &CoreWindow::PrintFinished);
+    const QString out = Path("from-menu.pdf");
+    OnNextDialog([out](QWidget *dialog) {
+        auto *printer = dialog->findChild<QComboBox *>(QStringLiteral("printer"));
+        printer->setCurrentIndex(printer->count() - 1);
+        dialog->findChild<QLineEdit *>(QStringLiteral("outputFile"))->setText(out);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    QTest::keySequence(&window, QKeySequence::Print);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(finished.first().at(0).toBool(), true);
+    // All five pages went into the file.
+    std::unique_ptr<viewshell::G_Document> printed = viewshell::OpenPdfDocument(out, nullptr);
+    QVERIFY(printed);
+    QCOMPARE(printed->PageCount(), 5);
+}
+
+// Regression: the engine must not draw from a document the window has closed.
+void tst_ReaderWindow::closedWhilePrinting()
+{
+    m_Window->OpenDocuments({ Path("sixty.pdf") });
+    const QJsonObject request { { QStringLiteral("InputFileName"), Path("sixty.pdf") },
+        { QStringLiteral("VirtualPrinter"), true },
+        { QStringLiteral("OutputFileName"), Path("long.pdf") }, { QStringLiteral("Copies"), 50 } };
+    m_Window->Print(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
+    QVERIFY(m_Window->RunningPrintJob());
+    // The tab stays while its document prints (the progress dialog is modal to the window, so
+    // the action is triggered directly); the window closes only after the job.
+    m_Window->findChild<QAction *>(QStringLiteral("actionClose"))->trigger();
+    QCOMPARE(m_Window->DocumentCount(), 1);
+    QVERIFY(m_Window->MessageText().contains(QStringLiteral("is being printed")));
+    QVERIFY(!m_Window->close());
+    m_Window.reset();
 }
 
 void tst_ReaderWindow::propertiesOfAPdf()

@@ -52,6 +52,11 @@ if [ "$changelog_version" != "$version" ]; then
     exit 1
 fi
 
+# Manual pages compressed, as dh_compress does.
+if [ -d "$root/usr/share/man" ]; then
+    find "$root/usr/share/man" -type f -name '*.[1-9]' -exec gzip -9n {} +
+fi
+
 # Strip as dh_strip does: no symbols beyond those needed, no compiler notes.
 elf_files=()
 while IFS= read -r -d '' path; do

@@ -104,8 +104,9 @@ fi
 (cd "$work" && dpkg-shlibdeps -O -x"$package" -l"$root/usr/lib/$package" \
     "${elf_files[@]}") >"$work/substvars" 2>"$work/shlibdeps.log" ||
     { cat "$work/shlibdeps.log" >&2; exit 1; }
-grep -v "^dpkg-shlibdeps: warning: binaries to analyze should already be installed" \
-    "$work/shlibdeps.log" >&2 || true
+# The private libraries carry no version in their names, which dpkg-shlibdeps remarks on.
+grep -v -e "binaries to analyze should already be installed" \
+    -e "can't extract name and version from library name" "$work/shlibdeps.log" >&2 || true
 depends=$(sed -n 's/^shlibs:Depends=//p' "$work/substvars")
 
 installed_size=$(du -sk --apparent-size --exclude=DEBIAN "$root" | cut -f1)

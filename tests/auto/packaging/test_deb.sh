@@ -47,13 +47,7 @@ grep -q '\bnorvaledocs\b' <<<"$depends" && fail "the package depends on itself: 
 
 # lintian: errors fail; warnings are shown (those kept on purpose are overridden in the package).
 echo "--- lintian"
-lintian_options=(--display-level '>=warning' --show-overrides)
-# A tree configured for another prefix than /usr installs into lib/, not the multiarch folder
-# that scripts/package.sh's tree uses; lintian remarks on that for the pkg-config file only.
-if [ "$libdir" = lib ]; then
-    lintian_options+=(--suppress-tags pkg-config-unavailable-for-cross-compilation)
-fi
-lintian "${lintian_options[@]}" "$deb" 2>&1 | grep -v 'running with root privileges' | tee "$work/lintian.log"
+lintian --display-level '>=warning' --show-overrides "$deb" 2>&1 | grep -v 'running with root privileges' | tee "$work/lintian.log"
 grep -q '^[EW]: ' "$work/lintian.log" && fail "lintian reports errors or warnings not kept on purpose"
 
 root="$work/root"

@@ -117,7 +117,7 @@ Architecture: $arch
 Maintainer: Norvale <packages@norvale.example>
 Installed-Size: $installed_size
 Depends: $depends
-Recommends: shared-mime-info, desktop-file-utils, xdg-utils, qt5-image-formats-plugins, fonts-wqy-zenhei
+Recommends: shared-mime-info, desktop-file-utils, xdg-utils, qt5-image-formats-plugins, fonts-wqy-zenhei | fonts-noto-cjk
 Suggests: cups
 Section: text
 Priority: optional

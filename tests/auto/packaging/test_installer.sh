@@ -125,6 +125,8 @@ for round in "CurrentUser HKCU C:\\NorvaleTest\\PerUser" "AllUsers HKLM"; do
     grep -qF "\"$folder\\uninstall.exe\" /$mode" <<<"$entry" || fail "$mode: uninstall command: $entry"
 
     step "$mode: the reader started through the association"
+    # Wine hands its programs the Linux environment: the reader draws offscreen.
+    export QT_QPA_PLATFORM=offscreen
     if wine_reg 'HKCR\.ofd' /ve | grep -q 'norvaledocs\.ofd'; then
         wine start 'C:\docs\invoice.ofd' >"$work/start.log" 2>&1 &
     else
@@ -154,6 +156,7 @@ for round in "CurrentUser HKCU C:\\NorvaleTest\\PerUser" "AllUsers HKLM"; do
     fi
     timeout 30 wineserver -k
     stop_prefix_processes
+    unset QT_QPA_PLATFORM
 
     step "$mode: silent uninstall"
     # The uninstaller copies itself away and returns; waiting on the server waits for the copy.

@@ -52,7 +52,8 @@ while IFS= read -r -d '' folder; do
         check_name "$path"
         echo "File \"$path\"" >>"$files"
         echo "Delete \"\$INSTDIR\\$(windows_path "${path#"$source_root"/}")\"" >>"$unfiles"
-    done < <(find "$folder" -mindepth 1 -maxdepth 1 -type f -print0 | sort -z)
+    # Log files are what a run left behind, never part of the installation.
+    done < <(find "$folder" -mindepth 1 -maxdepth 1 -type f ! -name '*.log' -print0 | sort -z)
 done < <(find "$source_root" -type d -print0 | sort -z)
 # Folders deepest first, each removed only when empty.
 while IFS= read -r -d '' folder; do
@@ -60,7 +61,8 @@ while IFS= read -r -d '' folder; do
 done < <(find "$source_root" -mindepth 1 -type d -print0 | sort -rz)
 
 setup="$output/norvaledocs-$version-setup.exe"
-makensis -V2 -NOCD -DVERSION="$version" -DOUTFILE="$setup" -DFILES="$files" \
+# NORVALE_NSIS_COMPRESSOR (zlib, bzip2, lzma) trades size for time; lzma unless set.
+makensis -V2 -NOCD -DCOMPRESSOR="${NORVALE_NSIS_COMPRESSOR:-lzma}" -DVERSION="$version" -DOUTFILE="$setup" -DFILES="$files" \
     -DUNFILES="$unfiles" -DICON="$here/../../app/resources/ofd_reader.ico" \
     "$here/norvaledocs.nsi" >"$work/makensis.log" 2>&1 ||
     { cat "$work/makensis.log" >&2; exit 1; }

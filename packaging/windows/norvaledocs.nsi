@@ -4,7 +4,7 @@
 ; Installs per user or for all users (/CurrentUser, /AllUsers), silently with /S and /D=folder;
 ; the optional associations for PDF and XPS files are asked for with /PDF and /XPS.
 Unicode true
-SetCompressor /SOLID lzma
+SetCompressor /SOLID ${COMPRESSOR}
 
 !define PRODUCT "Norvale Docs"
 !define PUBLISHER "Norvale"

@@ -51,7 +51,8 @@ cleanup() {
 trap cleanup EXIT
 
 step "the installer"
-setup=$(bash "$source_dir/packaging/windows/build-installer.sh" "$windows_root" "$work/out" "$version" | tail -n 1)
+# Quicker compression than the shipped installer's; the script is the same.
+setup=$(NORVALE_NSIS_COMPRESSOR=zlib bash "$source_dir/packaging/windows/build-installer.sh" "$windows_root" "$work/out" "$version" | tail -n 1)
 [ -f "$setup" ] || { echo "FAIL: build-installer.sh made no installer"; exit 1; }
 [ "$(basename "$setup")" = "norvaledocs-$version-setup.exe" ] || fail "installer named $(basename "$setup")"
 
@@ -64,11 +65,13 @@ fi
 timeout 60 wineserver -w
 drive_c="$WINEPREFIX/drive_c"
 user_dir=$(find "$drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n 1)
+# The reader's own per-user folders (settings, logs, temporary files) are the user's: they are
+# left out of the comparison, as the uninstaller leaves them.
 # Wine keeps the registry in these files; each key written shows as one [section] line.
 registry_keys() { cat "$WINEPREFIX"/*.reg | grep -i -E '^\[.*(norvale|\\\.ofd\]|\\\.pdf\]|\\\.xps\]|\\\.oxps\])' | sed 's/ [0-9]*$//' | sort; }
 files_of_prefix() {
     (cd "$drive_c" && find . \( -path './users/*/Temp' -o -path './windows' -o -path './users/*/AppData/Roaming/norvale' \
-        -o -path './users/*/AppData/Local/norvaledocs' \) -prune -o -print | sort)
+        -o -path './users/*/AppData/Local/norvale' \) -prune -o -print | sort)
 }
 wine_reg() { timeout 60 wine reg query "$@" 2>/dev/null | tr -d '\r'; }
 mkdir -p "$drive_c/docs"
@@ -104,7 +107,7 @@ for round in "CurrentUser HKCU C:\\NorvaleTest\\PerUser" "AllUsers HKLM"; do
     while IFS= read -r -d '' path; do
         relative=${path#"$windows_root"/}
         cmp -s "$path" "$unix_folder/$relative" || fail "$mode: $relative is not installed as built"
-    done < <(find "$windows_root" -type f -print0)
+    done < <(find "$windows_root" -type f ! -name '*.log' -print0)
     [ -f "$unix_folder/uninstall.exe" ] || fail "$mode: no uninstall.exe"
     if [ "$mode" = CurrentUser ]; then
         menu="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"

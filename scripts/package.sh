@@ -21,7 +21,8 @@ done
 
 bash scripts/setup.sh
 
-# A release build installed under /usr, with Debian's hardening flags.
+# A release build installed under /usr, with Debian's hardening flags. Libraries go into
+# /usr/lib itself (not the multiarch folder), so the reader lives in /usr/lib/norvaledocs.
 build="$top/build/package"
 export CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 CFLAGS=$(dpkg-buildflags --get CFLAGS)
@@ -30,10 +31,10 @@ CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS)
 LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
 CXXFLAGS="$CXXFLAGS $CPPFLAGS"
 echo "=== package: build ==="
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=lib \
     -DNORVALE_BUILD_TESTS=OFF -DNORVALE_BUILD_BENCH=OFF >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log" >&2; exit 1; }
-cmake --build "$build" -j"$(nproc)" >"$build.build.log" 2>&1 ||
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >"$build.build.log" 2>&1 ||
     { grep -E 'error|Error' "$build.build.log" | head -n 40 >&2; exit 1; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 

@@ -52,6 +52,11 @@ if [ "$changelog_version" != "$version" ]; then
     exit 1
 fi
 
+# Manual pages compressed, as dh_compress does.
+if [ -d "$root/usr/share/man" ]; then
+    find "$root/usr/share/man" -type f -name '*.[1-9]' -exec gzip -9n {} +
+fi
+
 # Strip as dh_strip does: no symbols beyond those needed, no compiler notes.
 elf_files=()
 while IFS= read -r -d '' path; do
@@ -99,8 +104,9 @@ fi
 (cd "$work" && dpkg-shlibdeps -O -x"$package" -l"$root/usr/lib/$package" \
     "${elf_files[@]}") >"$work/substvars" 2>"$work/shlibdeps.log" ||
     { cat "$work/shlibdeps.log" >&2; exit 1; }
-grep -v "^dpkg-shlibdeps: warning: binaries to analyze should already be installed" \
-    "$work/shlibdeps.log" >&2 || true
+# The private libraries carry no version in their names, which dpkg-shlibdeps remarks on.
+grep -v -e "binaries to analyze should already be installed" \
+    -e "can't extract name and version from library name" "$work/shlibdeps.log" >&2 || true
 depends=$(sed -n 's/^shlibs:Depends=//p' "$work/substvars")
 
 installed_size=$(du -sk --apparent-size --exclude=DEBIAN "$root" | cut -f1)
@@ -111,7 +117,7 @@ Architecture: $arch
 Maintainer: Norvale <packages@norvale.example>
 Installed-Size: $installed_size
 Depends: $depends
-Recommends: shared-mime-info, desktop-file-utils, xdg-utils, qt5-image-formats-plugins, fonts-wqy-zenhei
+Recommends: shared-mime-info, desktop-file-utils, xdg-utils, qt5-image-formats-plugins, fonts-wqy-zenhei | fonts-noto-cjk
 Suggests: cups
 Section: text
 Priority: optional

@@ -16,7 +16,7 @@ for tool in dpkg-deb dpkg-shlibdeps lintian file python3; do
     fi
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/norvaledocs-test-deb.XXXXXX")
+work=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/norvaledocs-test-deb.XXXXXX")")
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do
@@ -47,11 +47,8 @@ grep -q '\bnorvaledocs\b' <<<"$depends" && fail "the package depends on itself: 
 
 # lintian: errors fail; warnings are shown (those kept on purpose are overridden in the package).
 echo "--- lintian"
-if ! lintian --fail-on error --display-level '>=warning' --show-overrides "$deb" 2>&1 |
-    grep -v 'running with root privileges'; then
-    :
-fi
-lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
+lintian --display-level '>=warning' --show-overrides "$deb" 2>&1 | grep -v 'running with root privileges' | tee "$work/lintian.log"
+grep -q '^[EW]: ' "$work/lintian.log" && fail "lintian reports errors or warnings not kept on purpose"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x failed"
@@ -121,6 +118,52 @@ for program in usr/bin/pressgate-print usr/bin/norvaledocs-thumbnailer usr/lib/n
         grep -vqF "$root/" && fail "$program loads a library from outside the package"
 done
 
+# The library's development files: a program built with pkg-config's flags and one built with
+# CMake's package, both against the unpacked tree, each listing the printers through it.
+cat >"$work/consumer.cpp" <<'EOF2'
+#include <pressgate/pressgate.h>
+#include <cstdio>
+int main()
+{
+    Pressgate *printer = Pressgate::CreateInstance();
+    std::printf("%s\n", qUtf8Printable(printer->PrinterList(QString())));
+    delete printer;
+    return 0;
+}
+EOF2
+pc_dir="$root/usr/$libdir/pkgconfig"
+if flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs pressgate 2>&1); then
+    include_dir=$(tr ' ' '\n' <<<"$flags" | sed -n 's/^-I//p' | head -n 1)
+    [ "$(realpath -m "$include_dir")" = "$root/usr/include" ] ||
+        fail "pkg-config's include folder is not the package's: $flags"
+    # shellcheck disable=SC2086
+    if g++ -std=c++17 -fPIC "$work/consumer.cpp" -o "$work/consumer-pc" $flags >"$work/cc.log" 2>&1; then
+        CUPS_SERVER="$work/no-scheduler.sock" LD_LIBRARY_PATH="$root/usr/$libdir" "$work/consumer-pc" \
+            2>/dev/null | grep -q '"Status"' || fail "the pkg-config program got no printer list"
+    else
+        fail "a program cannot be built with pkg-config's flags: $(cat "$work/cc.log")"
+    fi
+else
+    fail "pkg-config finds no pressgate in the package: $flags"
+fi
+mkdir -p "$work/consumer"
+cp "$work/consumer.cpp" "$work/consumer/"
+cat >"$work/consumer/CMakeLists.txt" <<'EOF2'
+cmake_minimum_required(VERSION 3.16)
+project(consumer CXX)
+find_package(Pressgate REQUIRED)
+add_executable(consumer consumer.cpp)
+target_link_libraries(consumer PRIVATE Pressgate::pressgate)
+EOF2
+if cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$root/usr" \
+    >"$work/cmake.log" 2>&1 && cmake --build "$work/consumer/build" >>"$work/cmake.log" 2>&1; then
+    CUPS_SERVER="$work/no-scheduler.sock" LD_LIBRARY_PATH="$root/usr/$libdir" \
+        "$work/consumer/build/consumer" 2>/dev/null | grep -q '"Status"' ||
+        fail "the CMake program got no printer list"
+else
+    fail "a program cannot be built with find_package(Pressgate): $(tail -n 20 "$work/cmake.log")"
+fi
+
 # A one-page PDF, printed into a file and thumbnailed by the unpacked programs.
 python3 - "$work/page.pdf" <<'EOF'
 import sys
@@ -158,7 +201,11 @@ cat >"$reader/AppUpdate" <<EOF
 touch "$work/updater-started"
 EOF
 chmod 0755 "$reader/AppUpdate"
-"$root/usr/bin/norvaledocs" "$work/page.pdf" >"$work/app.log" 2>&1 &
+# Its single-instance semaphores outlive a killed process: given a namespace of their own where
+# possible, they end with it.
+own_ipc=()
+unshare --ipc true 2>/dev/null && own_ipc=(unshare --ipc)
+"${own_ipc[@]}" "$root/usr/bin/norvaledocs" "$work/page.pdf" >"$work/app.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 1 100); do
     [ -e "$work/updater-started" ] && break

@@ -2,12 +2,16 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
 using PluginHost::PluginManager;
 using PluginHost::PluginSpec;
+
+// Whether the library at this canonical path is loaded into the process (librarymapped_*.cpp).
+bool IsLibraryMapped(const QString &canonicalPath);
 
 class tst_PluginManager : public QObject
 {
@@ -33,6 +37,7 @@ private:
     static QStringList Events();
     static QList<QString> Names(const QList<PluginSpec *> &plugins);
     static bool LibraryMapped(const char *path);
+    static QString NativePaths(const QString &text);
 
     QScopedPointer<QTemporaryDir> m_Dir;
 };
@@ -82,10 +87,23 @@ QList<QString> tst_PluginManager::Names(const QList<PluginSpec *> &plugins)
 
 bool tst_PluginManager::LibraryMapped(const char *path)
 {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return false;
-    return maps.readAll().contains(QFileInfo(QLatin1String(path)).canonicalFilePath().toUtf8());
+    return IsLibraryMapped(QFileInfo(QLatin1String(path)).canonicalFilePath());
+}
+
+// The manager names files in native separators (backslashes on Windows): every path in the
+// expected text, a word that starts with "/" or a drive, is turned the same way.
+QString tst_PluginManager::NativePaths(const QString &text)
+{
+    static const QRegularExpression path(QStringLiteral("(^|\\s)((?:[A-Za-z]:)?/\\S+)"));
+    QString result = text;
+    QRegularExpressionMatchIterator matches = path.globalMatch(text);
+    QVector<QRegularExpressionMatch> found;
+    while (matches.hasNext())
+        found.append(matches.next());
+    for (int i = found.size() - 1; i >= 0; --i)
+        result.replace(found.at(i).capturedStart(2), found.at(i).capturedLength(2),
+            QDir::toNativeSeparators(found.at(i).captured(2)));
+    return result;
 }
 
 void tst_PluginManager::pluginsPutCoreFirstThenByName()
@@ -298,8 +316,8 @@ void tst_PluginManager::failuresBecomeErrorEntries()
     const QString folder = QFileInfo(m_Dir->filePath(QStringLiteral("addons"))).absoluteFilePath();
     for (int i = 0; i + 1 < pluginFiles.size(); i += 2)
         WriteSpec(folder, pluginFiles.at(i), pluginFiles.at(i + 1));
-    key.replace(QStringLiteral("<dir>"), folder);
-    error.replace(QStringLiteral("<dir>"), folder);
+    key = NativePaths(key.replace(QStringLiteral("<dir>"), folder));
+    error = NativePaths(error.replace(QStringLiteral("<dir>"), folder));
     QSettings settings(m_Dir->filePath(QStringLiteral("user.ini")), QSettings::IniFormat);
     settings.setValue(QStringLiteral("Plugins/Disabled"), disabled);
 

@@ -588,6 +588,12 @@ void tst_QtSingleApplication::lockFileOfAnotherUserIsNoInstance()
 
 int main(int argc, char **argv)
 {
+    // Names carry a 16-bit checksum: in the shared temporary folder they could meet those of
+    // other runs. The folder stays reachable for the helpers run as another user.
+    QTemporaryDir temp;
+    if (!temp.isValid() || chmod(QFile::encodeName(temp.path()).constData(), 0755) != 0)
+        return 1;
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
     QtSingleApplication application(
         SiTest::uniqueName(QStringLiteral("tst_qtsingleapplication")), argc, argv);
     tst_QtSingleApplication test;

@@ -755,6 +755,36 @@ int childMain(const std::string &mode, const std::string &tag)
     return 100;
 }
 
+// The instance list's block: the first attach makes it zeroed, a second one shares its bytes,
+// and it goes with the last handle.
+void sharedBlock()
+{
+    const std::string name = "qipc_sharedmemory_oslayertest" + newTag();
+    Os::Handle first = nullptr;
+    void *firstData = nullptr;
+    CHECK(Os::attachBlock(name, 1024, &first, &firstData) == Os::BlockCreated);
+    CHECK(first != nullptr && firstData != nullptr);
+    const unsigned char *bytes = static_cast<const unsigned char *>(firstData);
+    bool zero = true;
+    for (int i = 0; bytes && i < 1024; ++i)
+        zero = zero && bytes[i] == 0;
+    CHECK(zero);
+    if (firstData)
+        static_cast<char *>(firstData)[8] = 42;
+    Os::Handle second = nullptr;
+    void *secondData = nullptr;
+    CHECK(Os::attachBlock(name, 1024, &second, &secondData) == Os::BlockAttached);
+    CHECK(secondData && static_cast<const char *>(secondData)[8] == 42);
+    CHECK(!Os::blockInUse(name));
+    CHECK(Os::detachBlock(second));
+    CHECK(Os::detachBlock(first));
+    Os::Handle again = nullptr;
+    void *againData = nullptr;
+    CHECK(Os::attachBlock(name, 1024, &again, &againData) == Os::BlockCreated);
+    CHECK(againData && static_cast<const char *>(againData)[8] == 0);
+    CHECK(Os::detachBlock(again));
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv)
@@ -780,6 +810,7 @@ int wmain(int argc, wchar_t **argv)
     runCase("session_number_through_getprocaddress", sessionNumberFromKernel);
     runCase("process_ids_and_sleep", processIdsAndSleep);
     runCase("socket_peer_same_user", socketPeerUser);
+    runCase("shared_block", sharedBlock);
 
     std::printf("%d passed, %d failed\n", passedCount, failedCount);
     std::fflush(stdout);

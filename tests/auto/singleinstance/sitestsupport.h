@@ -21,6 +21,13 @@
 
 namespace SiTest {
 
+union semun_t {
+    int val;
+    semid_ds *buf;
+    unsigned short *array;
+    seminfo *info;
+};
+
 inline QString uniqueName(const QString &prefix)
 {
     return prefix + QLatin1Char('-') + QUuid::createUuid().toString().mid(1, 8);
@@ -154,6 +161,23 @@ private:
 inline QByteArray encoded(const QString &message)
 {
     return message.toUtf8().toPercentEncoding();
+}
+
+// Removes the semaphore sets of `uid` made since `since`: what a helper killed as that user
+// leaves behind when nobody locks its names again.
+inline void removeSetsOfUser(uid_t uid, time_t since)
+{
+    seminfo info;
+    semun_t arg;
+    arg.info = &info;
+    const int highest = semctl(0, 0, SEM_INFO, arg);
+    for (int index = 0; index <= highest; ++index) {
+        semid_ds status;
+        arg.buf = &status;
+        const int id = semctl(index, 0, SEM_STAT, arg);
+        if (id >= 0 && status.sem_perm.uid == uid && status.sem_ctime >= since)
+            semctl(id, 0, IPC_RMID);
+    }
 }
 
 inline bool runningAsRoot()

@@ -6,6 +6,7 @@
 #include "qtsingleapplication.h"
 #include "sitestsupport.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSharedMemory>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QFileOpenEvent>
@@ -199,6 +200,7 @@ private Q_SLOTS:
     void creatorAppendsToEntriesPresent();
     void objectsOfAnotherUser_data();
     void objectsOfAnotherUser();
+    void lockFileOfAnotherUserIsNoInstance();
 };
 
 void tst_QtSingleApplication::firstInstance()
@@ -441,6 +443,43 @@ void tst_QtSingleApplication::creatorAppendsToEntriesPresent()
     QCOMPARE(readList(memory), QVector<qint64>({ otherPid }));
 }
 
+// A folder the victim (uid nobody) can reach, with a shared temporary folder in it (mode 1777,
+// as the system's) and a copy of the helper; the victim runs the helper through setpriv.
+struct VictimFolder
+{
+    static const uid_t Victim = 65534;
+
+    bool make()
+    {
+        shared = root.filePath(QStringLiteral("tmp"));
+        helper = root.filePath(QStringLiteral("si_helper"));
+        return root.isValid() && chmod(QFile::encodeName(root.path()).constData(), 0755) == 0
+            && QDir().mkdir(shared) && chmod(QFile::encodeName(shared).constData(), 01777) == 0
+            && QFile::copy(QStringLiteral(SI_HELPER_PATH), helper)
+            && chmod(QFile::encodeName(helper).constData(), 0755) == 0;
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), shared);
+        environment.insert(QStringLiteral("HOME"), root.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        return environment;
+    }
+
+    QStringList asVictim(const QString &id) const
+    {
+        return { QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+            QStringLiteral("--clear-groups"), helper, QStringLiteral("app"), id };
+    }
+
+    QTemporaryDir root;
+    QString shared;
+    QString helper;
+};
+
 void tst_QtSingleApplication::objectsOfAnotherUser_data()
 {
     QTest::addColumn<int>("planted");
@@ -461,30 +500,15 @@ void tst_QtSingleApplication::objectsOfAnotherUser()
     QFETCH(int, planted);
     if (!SiTest::runningAsRoot())
         QSKIP("objects of another user need root to make them and to run the reader as nobody");
-    const uid_t victim = 65534;
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    // The victim must reach the helper and the folder, but not plant anything itself.
-    QVERIFY(chmod(QFile::encodeName(root.path()).constData(), 0755) == 0);
-    const QString shared = root.filePath(QStringLiteral("tmp"));
-    QVERIFY(QDir().mkdir(shared));
-    QVERIFY(chmod(QFile::encodeName(shared).constData(), 01777) == 0);
-    const QString helper = root.filePath(QStringLiteral("si_helper"));
-    QVERIFY(QFile::copy(QStringLiteral(SI_HELPER_PATH), helper));
-    QVERIFY(chmod(QFile::encodeName(helper).constData(), 0755) == 0);
-
+    const uid_t victim = VictimFolder::Victim;
+    VictimFolder folder;
+    QVERIFY(folder.make());
+    const QString &shared = folder.shared;
     const QString id = SiTest::uniqueName(QStringLiteral("tst-foreign"));
     Planter planter(shared, id, victim);
     QVERIFY(planter.plant(planted));
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TMPDIR"), shared);
-    environment.insert(QStringLiteral("HOME"), root.path());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    const QStringList asVictim
-        = { QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-              QStringLiteral("--clear-groups"), helper, QStringLiteral("app"), id };
+    const QProcessEnvironment environment = folder.environment();
+    const QStringList asVictim = folder.asVictim(id);
     SiTest::Helper first;
     first.process.setProcessEnvironment(environment);
     first.startProgram(QStringLiteral("setpriv"),
@@ -517,8 +541,59 @@ void tst_QtSingleApplication::objectsOfAnotherUser()
     }
 }
 
+// Regression: a lock file another user put in place of a crashed instance's made every later
+// start take that instance for a running one and end without a window.
+void tst_QtSingleApplication::lockFileOfAnotherUserIsNoInstance()
+{
+    if (!SiTest::runningAsRoot())
+        QSKIP("objects of another user need root to make them and to run the reader as nobody");
+    VictimFolder folder;
+    QVERIFY(folder.make());
+    const time_t start = time(nullptr);
+    // The crashed instance's lock stays unclaimed: its semaphores go with the test.
+    const auto cleanup
+        = qScopeGuard([start]() { SiTest::removeSetsOfUser(VictimFolder::Victim, start); });
+    const QString id = SiTest::uniqueName(QStringLiteral("tst-foreignlock"));
+    const QStringList asVictim = folder.asVictim(id);
+    SiTest::Helper crashed;
+    crashed.process.setProcessEnvironment(folder.environment());
+    crashed.startProgram(QStringLiteral("setpriv"), asVictim + QStringList(QStringLiteral("-")));
+    const qint64 crashedPid = runningPid(crashed.waitForLine("running"));
+    QVERIFY(crashedPid > 0);
+    crashed.crash(); // its id stays in the list
+    const QString lock = folder.shared + QLatin1Char('/')
+        + nameForUser(id + QLatin1Char('-') + QString::number(crashedPid), VictimFolder::Victim)
+        + QStringLiteral("-lockfile");
+    QVERIFY(QFile::remove(lock));
+    const int fd = open(QFile::encodeName(lock).constData(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    QVERIFY(fd >= 0);
+    close(fd);
+
+    SiTest::Helper next;
+    next.process.setProcessEnvironment(folder.environment());
+    next.startProgram(QStringLiteral("setpriv"),
+        asVictim + QStringList({ QStringLiteral("-"), QStringLiteral("quit-after=1") }), true);
+    QVERIFY2(
+        runningPid(next.waitForLine("running")) > 0, "the start took the crashed one for running");
+    SiTest::Helper later;
+    later.process.setProcessEnvironment(folder.environment());
+    later.startProgram(QStringLiteral("setpriv"), asVictim + QStringList(QStringLiteral("hello")));
+    QCOMPARE(later.finish(), 0);
+    QCOMPARE(later.seen(), QList<QByteArray>({ "sent 1" }));
+    QCOMPARE(next.waitForLine("message"), QByteArray("message hello"));
+    QCOMPARE(next.finish(), 0);
+    const QString errors = next.errors();
+    QVERIFY2(!errors.contains(QStringLiteral("file is not opened")), qPrintable(errors));
+}
+
 int main(int argc, char **argv)
 {
+    // Names carry a 16-bit checksum: in the shared temporary folder they could meet those of
+    // other runs. The folder stays reachable for the helpers run as another user.
+    QTemporaryDir temp;
+    if (!temp.isValid() || chmod(QFile::encodeName(temp.path()).constData(), 0755) != 0)
+        return 1;
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
     QtSingleApplication application(
         SiTest::uniqueName(QStringLiteral("tst_qtsingleapplication")), argc, argv);
     tst_QtSingleApplication test;

@@ -23,15 +23,13 @@ bash scripts/setup.sh
 
 # A release build installed under /usr, with Debian's hardening flags. Libraries go into
 # /usr/lib itself (not the multiarch folder), so the reader lives in /usr/lib/norvaledocs.
+# The flags reach this configuration only, never the Windows cross build.
 build="$top/build/package"
-export CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
-CFLAGS=$(dpkg-buildflags --get CFLAGS)
-CXXFLAGS=$(dpkg-buildflags --get CXXFLAGS)
-CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS)
-LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
-CXXFLAGS="$CXXFLAGS $CPPFLAGS"
+cppflags=$(dpkg-buildflags --get CPPFLAGS)
 echo "=== package: build ==="
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=lib \
+CFLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags" CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
+    LDFLAGS=$(dpkg-buildflags --get LDFLAGS) cmake -S "$top" -B "$build" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=lib \
     -DNORVALE_BUILD_TESTS=OFF -DNORVALE_BUILD_BENCH=OFF >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log" >&2; exit 1; }
 cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >"$build.build.log" 2>&1 ||

@@ -71,7 +71,11 @@ for path in \
     usr/share/mime/packages/norvaledocs-ofd.xml \
     usr/share/thumbnailers/norvaledocs.thumbnailer \
     usr/share/doc/norvaledocs/copyright \
-    usr/share/doc/norvaledocs/changelog.gz; do
+    usr/share/doc/norvaledocs/changelog.gz \
+    usr/share/man/man1/norvaledocs.1.gz \
+    usr/share/man/man1/pressgate-print.1.gz \
+    usr/share/man/man1/norvaledocs-thumbnailer.1.gz \
+    "usr/$libdir/pkgconfig/pressgate.pc"; do
     [ -e "$root/$path" ] || fail "missing $path"
 done
 # The document framework's format modules sit in a folder beside its core library.
@@ -89,10 +93,6 @@ fi
 case $(readlink "$root/usr/bin/norvaledocs") in
 /*) fail "usr/bin/norvaledocs is an absolute link" ;;
 esac
-if find "$root" -name '*.pc' | grep -q .; then
-    pc=$(find "$root" -name 'pressgate.pc' | head -n 1)
-    [ -n "$pc" ] || fail "a pkg-config file, but none for pressgate"
-fi
 # Nothing in the package may point back into the build tree or a staging folder.
 while IFS= read -r -d '' path; do
     if file -b "$path" | grep -q '^ELF'; then

@@ -28,6 +28,12 @@ mirror=http://deb.debian.org/debian
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/norvaledocs-debroot"
 tarball="$cache/$suite-minbase.tgz"
 mkdir -p "$cache/archives/partial"
+# Runs from other build trees share the cache: one at a time.
+exec 8>"$cache/lock"
+if ! flock -w 900 8; then
+    echo "FAIL: another run kept $cache locked for 15 minutes"
+    exit 1
+fi
 
 started=$(date +%s)
 step() { echo "--- $* ($(($(date +%s) - started)) s)"; }

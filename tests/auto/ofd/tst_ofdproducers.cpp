@@ -12,6 +12,7 @@
 #include <QtGui/QRawFont>
 #include <QtTest/QtTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -276,6 +277,18 @@ void tst_OfdProducers::pageText()
         qPrintable(QStringLiteral("%1 %2 %3").arg(one.left()).arg(one.width()).arg(one.bottom())));
     // The second object's boundary starts 20 mm down.
     QVERIFY(qAbs(runs[1].charBoxes[0].bottom() - (30 + 6 * 0.15) * pt) < 0.5);
+
+    // Text read downwards: one character below the other, by the font's advance (3 mm).
+    const std::unique_ptr<viewshell::G_Document> down = viewshell::OpenOfdDocument(
+        write(OfdWriter::standard(QStringLiteral("Content_leftovers.xml"))));
+    QVERIFY(down);
+    const QVector<G_TextRun> downRuns = down->PageText(0);
+    const auto hh = std::find_if(downRuns.cbegin(), downRuns.cend(),
+        [](const G_TextRun &run) { return run.text == QLatin1String("HH"); });
+    QVERIFY(hh != downRuns.cend());
+    QCOMPARE(hh->charBoxes[0].left(), hh->charBoxes[1].left());
+    QVERIFY(qAbs(hh->charBoxes[0].width() - hh->charBoxes[0].height()) < 0.01); // a square
+    QVERIFY(qAbs(hh->charBoxes[1].top() - hh->charBoxes[0].top() - 3 * pt) < 0.5);
 }
 
 QTEST_MAIN(tst_OfdProducers)

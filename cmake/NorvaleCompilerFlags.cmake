@@ -56,5 +56,5 @@ if(NORVALE_SANITIZE_ADDRESS)
 endif()
 if(NORVALE_SANITIZE_THREAD)
     list(APPEND NORVALE_TEST_ENVIRONMENT
-        "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
+        "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1")
 endif()

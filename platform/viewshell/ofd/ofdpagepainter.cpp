@@ -481,9 +481,14 @@ bool OfdPagePainter::LayoutText(
                 placed->append(PlacedGlyph { raw, glyphs[g], t });
                 natural += g < advances.size() ? advances[g].x() * scale * hscale : 0;
             }
-            if (noteText && m_Text)
-                NoteCharacter(
-                    chars[i], pen, i < code.deltaX.size() ? code.deltaX[i] : natural, size, i == 0);
+            if (noteText && m_Text) {
+                // Across the line as far as the next character, or a square where the text
+                // runs up or down.
+                const double width = readAxis.y() != 0 ? size
+                    : i < code.deltaX.size()           ? code.deltaX[i]
+                                                       : natural;
+                NoteCharacter(chars[i], pen, width, size, i == 0);
+            }
             if (i < code.deltaX.size())
                 pen.rx() += code.deltaX[i];
             else

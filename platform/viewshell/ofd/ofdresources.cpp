@@ -191,8 +191,8 @@ QFont OfdResources::FontFor(quint32 id, bool *embedded) const
                                .arg(id)
                                .arg(f.file, why));
             } else {
-                // A family of our own, so that an installed font of the same name does not
-                // stand in for the embedded one.
+                // A family of our own, so that no other font of the same family (another
+                // embedded subset, an installed font) stands in for this one.
                 static std::atomic<int> fontCount { 0 };
                 const QString own = QStringLiteral("Norvale OFD Font %1").arg(++fontCount);
                 const QByteArray mapped = FontWithCharacterMap(data, CharacterMap(id, data), own);

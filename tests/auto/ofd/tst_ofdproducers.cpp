@@ -1,7 +1,9 @@
+#include "fontcharmap.h"
 #include "frameworklogfile.h"
 #include "g_document.h"
 #include "ofdwriter.h"
 
+#include <QtCore/QMap>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
@@ -12,6 +14,7 @@
 #include <QtGui/QRawFont>
 #include <QtTest/QtTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -94,6 +97,7 @@ private Q_SLOTS:
     void glyphPositions();
     void missingOptionalPart_data();
     void missingOptionalPart();
+    void embeddedFontIsNotShadowed();
     void printedTextIsSearchable();
     void pageText();
 
@@ -230,6 +234,49 @@ void tst_OfdProducers::missingOptionalPart()
     QCOMPARE(image.pixel(px(25), px(20)), qRgb(255, 0, 0));
 }
 
+void tst_OfdProducers::embeddedFontIsNotShadowed()
+{
+    // Regression: two embedded fonts of one family (as subsets of one font in one document
+    // are) were both drawn with whichever was registered first. The second copy here maps
+    // "H" to the glyph of "x", which has no ink above the x-height.
+    OfdWriter writer = OfdWriter::standard(QStringLiteral("Content_text.xml"));
+    const QByteArray font = writer.file(QStringLiteral("Doc_0/Res/embedded.ttf"));
+    QRawFont raw;
+    raw.loadFromData(font, 20, QFont::PreferNoHinting);
+    QMap<uint, quint32> map;
+    map.insert('H', raw.glyphIndexesForString(QStringLiteral("x")).value(0));
+    const QByteArray swapped = viewshell::FontWithCharacterMap(font, map);
+    QVERIFY(!swapped.isEmpty());
+    writer.setFile(QStringLiteral("Doc_0/Res/swapped.ttf"), swapped);
+    QVERIFY(writer.edit(QStringLiteral("Doc_0/PublicRes.xml"), QStringLiteral("</ofd:Fonts>"),
+        QStringLiteral("<ofd:Font ID=\"6\" FontName=\"NorvaleEmbedded\" "
+                       "FamilyName=\"NorvaleEmbedded\"><ofd:FontFile>swapped.ttf</ofd:FontFile>"
+                       "</ofd:Font></ofd:Fonts>")));
+    // "H" at (12, 22) mm in the embedded font, the same in the swapped copy at (52, 22) mm.
+    QVERIFY(writer.edit(PageMember, QStringLiteral("HxgH"), QStringLiteral("H")));
+    QVERIFY(writer.edit(PageMember, QStringLiteral("</ofd:Layer>"),
+        QStringLiteral("<ofd:TextObject ID=\"70\" Boundary=\"50 10 40 20\" Font=\"6\" "
+                       "Size=\"10\"><ofd:FillColor Value=\"0 0 0\"/>"
+                       "<ofd:TextCode X=\"2\" Y=\"12\">H</ofd:TextCode></ofd:TextObject>"
+                       "</ofd:Layer>")));
+    const std::unique_ptr<viewshell::G_Document> doc = viewshell::OpenOfdDocument(write(writer));
+    QVERIFY(doc);
+    const QImage image = doc->RenderPage(0, Dpi);
+    QVERIFY(!image.isNull());
+    // Ink between 15 and 16 mm down: the stems of an "H" reach up to about 14.7 mm, an "x"
+    // only to about 16.5 mm.
+    auto inkAbove = [&image](double left) {
+        int count = 0;
+        for (int x = px(left); x < px(left + 6); ++x) {
+            for (int y = px(15); y < px(16); ++y)
+                count += qGray(image.pixel(x, y)) < 128;
+        }
+        return count;
+    };
+    QVERIFY(inkAbove(12) > 0);
+    QCOMPARE(inkAbove(52), 0);
+}
+
 OfdWriter tst_OfdProducers::searchablePage()
 {
     OfdWriter writer = OfdWriter::standard(QStringLiteral("Content_searchable.xml"));
@@ -276,6 +323,18 @@ void tst_OfdProducers::pageText()
         qPrintable(QStringLiteral("%1 %2 %3").arg(one.left()).arg(one.width()).arg(one.bottom())));
     // The second object's boundary starts 20 mm down.
     QVERIFY(qAbs(runs[1].charBoxes[0].bottom() - (30 + 6 * 0.15) * pt) < 0.5);
+
+    // Text read downwards: one character below the other, by the font's advance (3 mm).
+    const std::unique_ptr<viewshell::G_Document> down = viewshell::OpenOfdDocument(
+        write(OfdWriter::standard(QStringLiteral("Content_leftovers.xml"))));
+    QVERIFY(down);
+    const QVector<G_TextRun> downRuns = down->PageText(0);
+    const auto hh = std::find_if(downRuns.cbegin(), downRuns.cend(),
+        [](const G_TextRun &run) { return run.text == QLatin1String("HH"); });
+    QVERIFY(hh != downRuns.cend());
+    QCOMPARE(hh->charBoxes[0].left(), hh->charBoxes[1].left());
+    QVERIFY(qAbs(hh->charBoxes[0].width() - hh->charBoxes[0].height()) < 0.01); // a square
+    QVERIFY(qAbs(hh->charBoxes[1].top() - hh->charBoxes[0].top() - 3 * pt) < 0.5);
 }
 
 QTEST_MAIN(tst_OfdProducers)

@@ -192,6 +192,13 @@ void tst_XpsRender::matchesMupdf_data()
                "</Canvas>"
                "<Path Fill=\"#FF000000\" Opacity=\"0.3\" Data=\"M 20,240 h 360 v 40 h -360 Z\"/>")
         << QString() << false << 1 << QString();
+    QTest::newRow("canvas opacity over overlapping children")
+        << QStringLiteral("<Canvas Opacity=\"0.5\"><Path Fill=\"#FFC00000\" "
+                          "Data=\"M 40,40 h 200 v 150 h -200 Z\"/><Path Fill=\"#FF00C000\" "
+                          "Data=\"M 140,100 h 200 v 150 h -200 Z\"/></Canvas>")
+        << QString() << false << 1
+        << QStringLiteral("MuPDF applies a canvas's opacity to each child; we composite the "
+                          "canvas as one group");
     QTest::newRow("linear gradients: spread and interpolation") << QStringLiteral(
         "<Path Data=\"M 20,20 h 360 v 60 h -360 Z\"><Path.Fill><LinearGradientBrush "
         "MappingMode=\"Absolute\" StartPoint=\"20,0\" EndPoint=\"380,0\">"

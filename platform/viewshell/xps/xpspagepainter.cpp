@@ -859,15 +859,31 @@ void XpsPagePainter::Glyphs(const XpsNode &node, const QString &base)
             QBrush brush;
             double opacity = 1;
             const bool simple = SimpleBrush(fill, &brush, &opacity);
-            if (simple && !sideways) {
-                QGlyphRun run;
-                run.setRawFont(font);
-                run.setGlyphIndexes(glyphs);
-                run.setPositions(positions);
+            if (simple) {
                 m_P->save();
                 m_P->setOpacity(m_P->opacity() * opacity);
                 m_P->setPen(QPen(brush, 0));
-                m_P->drawGlyphRun(QPointF(0, 0), run);
+                QGlyphRun run;
+                run.setRawFont(font);
+                if (!sideways) {
+                    run.setGlyphIndexes(glyphs);
+                    run.setPositions(positions);
+                    m_P->drawGlyphRun(QPointF(0, 0), run);
+                }
+                // Sideways glyphs one by one, each turned as its outline would be, so that
+                // they stay text.
+                for (int i = 0; sideways && i < glyphs.size(); ++i) {
+                    run.setGlyphIndexes({ glyphs[i] });
+                    run.setPositions({ QPointF(0, 0) });
+                    m_P->save();
+                    m_P->setTransform(QTransform().rotate(-90)
+                            * QTransform::fromTranslate(
+                                font.ascent(), em * DesignAdvance(glyphs[i]) / 2)
+                            * QTransform::fromTranslate(positions[i].x(), positions[i].y()),
+                        true);
+                    m_P->drawGlyphRun(QPointF(0, 0), run);
+                    m_P->restore();
+                }
                 m_P->restore();
             } else {
                 FillWith(fill, outlines(), 1.0);

@@ -390,7 +390,11 @@ QPainterPath XpsPathGeometry(const XpsNode &geometry)
     }
     path.setFillRule(nonZero ? Qt::WindingFill : Qt::OddEvenFill);
     bool ok = false;
-    const QTransform transform = XpsMatrix(geometry.attribute(QStringLiteral("Transform")), &ok);
+    QTransform transform = XpsMatrix(geometry.attribute(QStringLiteral("Transform")), &ok);
+    const XpsNode *holder = geometry.child(QStringLiteral("PathGeometry.Transform"));
+    const XpsNode *matrix = holder ? holder->child(QStringLiteral("MatrixTransform")) : nullptr;
+    if (!ok && matrix)
+        transform = XpsMatrix(matrix->attribute(QStringLiteral("Matrix")), &ok);
     return ok ? transform.map(path) : path;
 }
 

@@ -136,6 +136,9 @@ void tst_PrintRequest::initTestCase()
     QVERIFY2(testdocs::writeXps(Path(QStringLiteral("two.xps")), 2,
                  testdocs::XpsFlavour::MicrosoftXps, testdocs::a4Points(), &error),
         qPrintable(error));
+    QVERIFY2(testdocs::writeXps(Path(QStringLiteral("open.xps")), 3, testdocs::XpsFlavour::OpenXps,
+                 testdocs::a4Points(), &error),
+        qPrintable(error));
     QVERIFY2(testdocs::writeXps(Path(QStringLiteral("long.xps")), 300,
                  testdocs::XpsFlavour::MicrosoftXps, testdocs::a4Points(), &error),
         qPrintable(error));
@@ -264,6 +267,8 @@ void tst_PrintRequest::typeTest_data()
     QTest::newRow("dot only in folder") << QStringLiteral("dir.pdf/plain") << incorrect;
     QTest::newRow("pdf then other") << QStringLiteral("doc.pdf.txt") << incorrect;
     QTest::newRow("pdfx") << QStringLiteral("doc.pdfx") << incorrect;
+    // The reader opens OpenXPS files named .oxps; the print library takes the three types only.
+    QTest::newRow("oxps") << QStringLiteral("doc.oxps") << incorrect;
 }
 
 void tst_PrintRequest::typeTest()
@@ -330,6 +335,8 @@ void tst_PrintRequest::pagesToFile_data()
         << QStringLiteral("two.xps") << QJsonValue(QJsonValue::Undefined) << 2;
     QTest::newRow("xps, one page")
         << QStringLiteral("two.xps") << QJsonValue(QJsonArray { 1 }) << 1;
+    QTest::newRow("openxps content named .xps")
+        << QStringLiteral("open.xps") << QJsonValue(QJsonValue::Undefined) << 3;
 }
 
 void tst_PrintRequest::pagesToFile()

@@ -255,6 +255,16 @@ void tst_XpsDocument::hostilePackages_data()
     QByteArray hugePng = XpsFixture::BandedPng(QSize(4, 4), { 0xff000000u });
     hugePng[16] = 0, hugePng[17] = 1, hugePng[18] = char(0x86), hugePng[19] = char(0xa0);
     hugePng[20] = 0, hugePng[21] = 1, hugePng[22] = char(0x86), hugePng[23] = char(0xa0);
+    // With a valid checksum, so that the reader trusts the header and only the size stops it.
+    quint32 crc = 0xffffffffu;
+    for (int i = 12; i < 29; ++i) {
+        crc ^= uchar(hugePng[i]);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xffffffffu;
+    for (int i = 0; i < 4; ++i)
+        hugePng[29 + i] = char(crc >> (24 - 8 * i));
     const QString imageBrush = QStringLiteral(
         "<Path Data=\"M 0,0 h 400 v 300 h -400 Z\"><Path.Fill><ImageBrush ImageSource=\"/x.png\" "
         "Viewbox=\"0,0,4,4\" ViewboxUnits=\"Absolute\" Viewport=\"%1\" "
@@ -270,6 +280,12 @@ void tst_XpsDocument::hostilePackages_data()
     QTest::newRow("image claiming ten billion pixels")
         << (Box + imageBrush.arg(QStringLiteral("0,0,40,40"))) << QStringLiteral("x.png") << hugePng
         << true << true;
+    QTest::newRow("HD Photo image, skipped")
+        << (Box
+               + QString(imageBrush)
+                     .replace(QStringLiteral("/x.png"), QStringLiteral("/x.wdp"))
+                     .arg(QStringLiteral("0,0,40,40")))
+        << QStringLiteral("x.wdp") << QByteArray("II\xbc\x01\x08\x00\x00\x00", 8) << true << true;
     QTest::newRow("image brush of a million tiles")
         << (Box + imageBrush.arg(QStringLiteral("0,0,0.01,0.01"))) << QStringLiteral("x.png")
         << XpsFixture::BandedPng(QSize(4, 4), { 0xff0000ffu }) << true << true;

@@ -150,6 +150,12 @@ void tst_XpsRender::matchesMupdf_data()
         "<PolyBezierSegment Points=\"300,0 340,80 380,40 400,120 340,200 300,160\"/>"
         "<PolyQuadraticBezierSegment Points=\"250,200 260,120 240,80 260,40\"/>"
         "</PathFigure></PathGeometry></Path.Data></Path>"
+        "<Path Fill=\"#FF60A020\"><Path.Data><PathGeometry><PathGeometry.Transform>"
+        "<MatrixTransform Matrix=\"1,0,0,1,200,200\"/></PathGeometry.Transform>"
+        "<PathFigure StartPoint=\"0,0\" IsClosed=\"true\"><ArcSegment Point=\"120,0\" "
+        "Size=\"60,40\" RotationAngle=\"0\" IsLargeArc=\"true\" "
+        "SweepDirection=\"Counterclockwise\"/></PathFigure></PathGeometry></Path.Data>"
+        "</Path>"
         "<Path Fill=\"#FF2080A0\" Data=\"M 20,220 h 160 v 80 h -160 Z\">"
         "<Path.RenderTransform><MatrixTransform Matrix=\"1,0,0.3,1,0,0\"/>"
         "</Path.RenderTransform></Path>") << QString() << false
@@ -192,6 +198,13 @@ void tst_XpsRender::matchesMupdf_data()
                "</Canvas>"
                "<Path Fill=\"#FF000000\" Opacity=\"0.3\" Data=\"M 20,240 h 360 v 40 h -360 Z\"/>")
         << QString() << false << 1 << QString();
+    QTest::newRow("canvas opacity over overlapping children")
+        << QStringLiteral("<Canvas Opacity=\"0.5\"><Path Fill=\"#FFC00000\" "
+                          "Data=\"M 40,40 h 200 v 150 h -200 Z\"/><Path Fill=\"#FF00C000\" "
+                          "Data=\"M 140,100 h 200 v 150 h -200 Z\"/></Canvas>")
+        << QString() << false << 1
+        << QStringLiteral("MuPDF applies a canvas's opacity to each child; we composite the "
+                          "canvas as one group");
     QTest::newRow("linear gradients: spread and interpolation") << QStringLiteral(
         "<Path Data=\"M 20,20 h 360 v 60 h -360 Z\"><Path.Fill><LinearGradientBrush "
         "MappingMode=\"Absolute\" StartPoint=\"20,0\" EndPoint=\"380,0\">"

@@ -181,6 +181,7 @@ public:
     bool place = false;
     SheetLayout layout;
     std::map<int, PlacedForm> forms;
+    std::set<QPDFObjGen> lentContents; // content streams that became forms
     std::vector<int> pending; // pages of the sheet being filled
     std::unique_ptr<QPDFAcroFormDocumentHelper> inputForms;
     std::unique_ptr<QPDFAcroFormDocumentHelper> outputForms;
@@ -204,6 +205,22 @@ public:
             return it->second;
         QPDFPageObjectHelper page = SourcePage(index);
         QPDFObjectHandle local = page.getFormXObjectForPage(true);
+        // A page drawn by one content stream lends that stream to its form as it is, still
+        // compressed: the form qpdf makes would be decompressed and compressed again. Only the
+        // first page that draws a stream may do so, since the form's box and matrix are its own.
+        QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
+        if (contents.isArray() && contents.getArrayNItems() == 1)
+            contents = contents.getArrayItem(0);
+        if (contents.isStream() && contents.isIndirect()
+            && lentContents.insert(contents.getObjGen()).second) {
+            QPDFObjectHandle dict = contents.getDict();
+            QPDFObjectHandle formDict = local.getDict();
+            for (const std::string &key : formDict.getKeys()) {
+                if (key != "/Length" && key != "/Filter" && key != "/DecodeParms")
+                    dict.replaceKey(key, formDict.getKey(key));
+            }
+            local = contents;
+        }
         PlacedForm placed;
         placed.form = output.copyForeignObject(local);
         placed.matrix = ToTransform(local.getDict().getKey("/Matrix"));

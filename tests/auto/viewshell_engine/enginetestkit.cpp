@@ -119,6 +119,22 @@ bool AddWebLink(const QString &source, const QString &target, int index, const Q
     }
 }
 
+bool RotatePages(const QString &source, const QString &target, int degrees)
+{
+    try {
+        QPDF pdf;
+        pdf.processFile(QFile::encodeName(source).constData());
+        for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(pdf).getAllPages())
+            page.getObjectHandle().replaceKey("/Rotate", QPDFObjectHandle::newInteger(degrees));
+        const QByteArray targetName = QFile::encodeName(target);
+        QPDFWriter writer(pdf, targetName.constData());
+        writer.write();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 bool AddStamp(const QString &source, const QString &target, int index, const QByteArray &appearance)
 {
     try {

@@ -118,6 +118,9 @@ struct PrintedPdf
 // Copies `source` to `target` with a link to `uri` on page `index`; false when qpdf fails.
 bool AddWebLink(const QString &source, const QString &target, int index, const QByteArray &uri);
 
+// Copies `source` to `target` with every page's /Rotate set to `degrees`; false when qpdf fails.
+bool RotatePages(const QString &source, const QString &target, int degrees);
+
 // Copies `source` to `target` with a stamp annotation on page `index` at 300..400 x 100..200
 // whose appearance draws `appearance` (content of a 100 x 100 form); false when qpdf fails.
 bool AddStamp(

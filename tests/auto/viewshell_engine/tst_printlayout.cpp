@@ -25,7 +25,8 @@
 
 namespace {
 
-enum class Producer { QtWriter, Ghostscript, Direct };
+// Rotated: the direct writer's pages, each turned a quarter by its /Rotate entry.
+enum class Producer { QtWriter, Ghostscript, Direct, Rotated };
 
 // Ghostscript's own rewrite of a PDF, as another producer of the same pages.
 bool Regenerate(const QString &source, const QString &target, QString *error)
@@ -147,6 +148,7 @@ void tst_PrintLayout::initTestCase()
         qPrintable(error));
     QVERIFY2(Regenerate(Input(Producer::QtWriter), Input(Producer::Ghostscript), &error),
         qPrintable(error));
+    QVERIFY(RotatePages(Input(Producer::Direct), Input(Producer::Rotated), 90));
     QVERIFY(WriteQtColourPdf(ColourInput(Producer::QtWriter), 3));
     QVERIFY2(
         Regenerate(ColourInput(Producer::QtWriter), ColourInput(Producer::Ghostscript), &error),
@@ -186,6 +188,8 @@ QString tst_PrintLayout::Input(Producer producer) const
         return m_Dir.filePath(QStringLiteral("qt.pdf"));
     case Producer::Ghostscript:
         return m_Dir.filePath(QStringLiteral("gs.pdf"));
+    case Producer::Rotated:
+        return m_Dir.filePath(QStringLiteral("rotated.pdf"));
     case Producer::Direct:
         break;
     }
@@ -200,6 +204,7 @@ QString tst_PrintLayout::ColourInput(Producer producer) const
     case Producer::Ghostscript:
         return m_Dir.filePath(QStringLiteral("colour-gs.pdf"));
     case Producer::Direct:
+    case Producer::Rotated: // no colour input is rotated
         break;
     }
     return m_Dir.filePath(QStringLiteral("colour-direct.pdf"));
@@ -239,12 +244,15 @@ void tst_PrintLayout::placedOnPaper_data()
     {
         const char *name;
         Producer producer;
-    } producers[] = { { "qt", Producer::QtWriter }, { "gs", Producer::Ghostscript } };
+    } producers[] = { { "qt", Producer::QtWriter }, { "gs", Producer::Ghostscript },
+        { "rotated page", Producer::Rotated } };
     for (const auto &producer : producers) {
+        // A page shown landscape is turned where a portrait one is not.
+        const bool shownLandscape = producer.producer == Producer::Rotated;
         for (const auto &row : rows) {
             QTest::addRow("%s: %s", producer.name, row.name)
                 << int(producer.producer) << QString::fromLatin1(row.options) << row.sheet
-                << row.turned << row.scale;
+                << (row.turned != shownLandscape) << row.scale;
         }
     }
 }

@@ -63,8 +63,8 @@ void tst_PrintPlan::choice_data()
         << F::Xps << T::File << true << true << 1 << true << S::PaintToPdf << true << false << true;
     QTest::newRow("xps to queue") << F::Xps << T::Queue << true << false << 1 << true
                                   << S::PaintToPdf << false << false << false;
-    QTest::newRow("xps without gui fails") << F::Xps << T::File << false << false << 1 << false
-                                           << S::None << false << false << false;
+    QTest::newRow("xps without gui fails")
+        << F::Xps << T::File << false << false << 1 << false << S::None << false << false << false;
     QTest::newRow("ofd into file") << F::Ofd << T::File << false << false << 1 << true
                                    << S::PaintToPdf << true << false << false;
     QTest::newRow("grey ofd into file is painted in colour, then rewritten")

@@ -2,8 +2,6 @@
 
 #include <viewshell.h>
 
-#include <QtCore/QMutex>
-#include <QtCore/QMutexLocker>
 #include <QtCore/QPointer>
 #include <QtCore/QRunnable>
 #include <QtCore/QSet>
@@ -12,6 +10,7 @@
 
 #include <cmath>
 #include <deque>
+#include <mutex>
 
 int PageTile::KeyFor(double scale)
 {
@@ -45,7 +44,8 @@ uint qHash(const PageTile &tile, uint seed)
 // waits for them, so `owner` stays valid while a worker runs.
 struct PageRenderer::Shared
 {
-    QMutex mutex;
+    // A standard mutex, which thread checkers see (Qt's is futex-based inside Qt).
+    std::mutex mutex;
     IG_DocumentReader *reader = nullptr;
     PageRenderer *owner = nullptr;
     std::deque<PageTile> lanes[2];
@@ -57,7 +57,7 @@ struct PageRenderer::Shared
     // The next tile to draw, or false when there is none (the worker then ends).
     bool Take(PageTile *tile)
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         if (!stopping) {
             for (std::deque<PageTile> &lane : lanes) {
                 while (!lane.empty()) {
@@ -100,7 +100,7 @@ public:
                 owner,
                 [owner, shared, tile, image] {
                     {
-                        QMutexLocker lock(&shared->mutex);
+                        std::lock_guard<std::mutex> lock(shared->mutex);
                         shared->busy.remove(tile);
                     }
                     owner->Deliver(tile, image);
@@ -132,7 +132,7 @@ PageRenderer::PageRenderer(IG_DocumentReader *reader, int pageCount, QObject *pa
 PageRenderer::~PageRenderer()
 {
     {
-        QMutexLocker lock(&m_Shared->mutex);
+        std::lock_guard<std::mutex> lock(m_Shared->mutex);
         m_Shared->stopping = true;
         for (std::deque<PageTile> &lane : m_Shared->lanes)
             lane.clear();
@@ -208,7 +208,7 @@ void PageRenderer::Want(Lane lane, const QVector<PageTile> &tiles)
             queue.push_back(tile);
     }
     {
-        QMutexLocker lock(&m_Shared->mutex);
+        std::lock_guard<std::mutex> lock(m_Shared->mutex);
         m_Shared->lanes[lane] = std::move(queue);
     }
     StartWorkers();
@@ -216,7 +216,7 @@ void PageRenderer::Want(Lane lane, const QVector<PageTile> &tiles)
 
 void PageRenderer::StartWorkers()
 {
-    QMutexLocker lock(&m_Shared->mutex);
+    std::lock_guard<std::mutex> lock(m_Shared->mutex);
     const size_t queued = m_Shared->lanes[0].size() + m_Shared->lanes[1].size();
     while (!m_Shared->stopping && size_t(m_Shared->workers) < queued
         && m_Shared->workers < m_Shared->pool.maxThreadCount()) {
@@ -243,7 +243,7 @@ qint64 PageRenderer::CacheBytes() const
 
 int PageRenderer::Pending() const
 {
-    QMutexLocker lock(&m_Shared->mutex);
+    std::lock_guard<std::mutex> lock(m_Shared->mutex);
     return int(m_Shared->lanes[0].size() + m_Shared->lanes[1].size()) + m_Shared->busy.size();
 }
 

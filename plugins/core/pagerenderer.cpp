@@ -2,16 +2,15 @@
 
 #include <viewshell.h>
 
-#include <QtCore/QMutex>
-#include <QtCore/QMutexLocker>
 #include <QtCore/QPointer>
-#include <QtCore/QRunnable>
 #include <QtCore/QSet>
-#include <QtCore/QThread>
-#include <QtCore/QThreadPool>
 
 #include <cmath>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 int PageTile::KeyFor(double scale)
 {
@@ -41,24 +40,33 @@ uint qHash(const PageTile &tile, uint seed)
         ^ ::qHash(tile.column << 16 | tile.row, seed);
 }
 
-// What the workers share with the renderer. The renderer's destructor stops the workers and
-// waits for them, so `owner` stays valid while a worker runs.
+// What the worker threads share with the renderer, all under one standard mutex (which
+// thread checkers see, unlike Qt's futex-based one). The renderer's destructor stops and joins
+// the threads, so `owner`, `reader` and `sizes` stay valid while one runs.
 struct PageRenderer::Shared
 {
-    QMutex mutex;
+    std::mutex mutex;
+    std::condition_variable wake;
     IG_DocumentReader *reader = nullptr;
     PageRenderer *owner = nullptr;
+    const QVector<QSizeF> *sizes = nullptr;
     std::deque<PageTile> lanes[2];
     QSet<PageTile> busy;
-    int workers = 0;
+    // Drawn tiles waiting for the GUI thread, which one queued call collects: the images pass
+    // under the mutex, not inside Qt's event queue.
+    std::deque<std::pair<PageTile, QImage>> done;
+    bool collectQueued = false;
     bool stopping = false;
-    QThreadPool pool;
+    int idle = 0;
+    std::vector<std::thread> threads;
 
-    // The next tile to draw, or false when there is none (the worker then ends).
+    // Waits for the next tile to draw; false when the renderer stops.
     bool Take(PageTile *tile)
     {
-        QMutexLocker lock(&mutex);
-        if (!stopping) {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            if (stopping)
+                return false;
             for (std::deque<PageTile> &lane : lanes) {
                 while (!lane.empty()) {
                     *tile = lane.front();
@@ -69,49 +77,35 @@ struct PageRenderer::Shared
                     }
                 }
             }
+            ++idle;
+            wake.wait(lock);
+            --idle;
         }
-        --workers;
-        return false;
     }
-};
 
-class PageRenderer::Worker : public QRunnable
-{
-public:
-    Worker(Shared *shared, const QVector<QSizeF> *sizes)
-        : m_Shared(shared)
-        , m_Sizes(sizes)
-    { }
-
-    void run() override
+    void Work()
     {
         PageTile tile;
-        while (m_Shared->Take(&tile)) {
-            const QSizeF points = m_Sizes->at(tile.page);
+        while (Take(&tile)) {
+            const QSizeF points = sizes->at(tile.page);
             const QSize pixels(int(std::ceil(points.width() * tile.Scale())),
                 int(std::ceil(points.height() * tile.Scale())));
             const QRect region = tile.Region(pixels);
             const QImage image = region.isEmpty()
                 ? QImage()
-                : m_Shared->reader->RenderRegion(tile.page, tile.Scale(), region);
-            PageRenderer *owner = m_Shared->owner;
-            Shared *shared = m_Shared;
-            QMetaObject::invokeMethod(
-                owner,
-                [owner, shared, tile, image] {
-                    {
-                        QMutexLocker lock(&shared->mutex);
-                        shared->busy.remove(tile);
-                    }
-                    owner->Deliver(tile, image);
-                },
-                Qt::QueuedConnection);
+                : reader->RenderRegion(tile.page, tile.Scale(), region);
+            bool queue = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                busy.remove(tile);
+                done.emplace_back(tile, image);
+                queue = !collectQueued;
+                collectQueued = true;
+            }
+            if (queue)
+                QMetaObject::invokeMethod(owner, "CollectResults", Qt::QueuedConnection);
         }
     }
-
-private:
-    Shared *m_Shared;
-    const QVector<QSizeF> *m_Sizes;
 };
 
 PageRenderer::PageRenderer(IG_DocumentReader *reader, int pageCount, QObject *parent)
@@ -121,9 +115,7 @@ PageRenderer::PageRenderer(IG_DocumentReader *reader, int pageCount, QObject *pa
     qRegisterMetaType<PageTile>();
     m_Shared->reader = reader;
     m_Shared->owner = this;
-    // A few threads keep the screen filled; more would only compete for the document's lock
-    // or the processor with the GUI thread.
-    m_Shared->pool.setMaxThreadCount(qBound(1, QThread::idealThreadCount() - 1, 4));
+    m_Shared->sizes = &m_PageSizes;
     m_PageSizes.reserve(qMax(0, pageCount));
     for (int page = 0; page < pageCount; ++page)
         m_PageSizes.append(reader ? reader->PageSizePoints(page) : QSizeF());
@@ -132,12 +124,14 @@ PageRenderer::PageRenderer(IG_DocumentReader *reader, int pageCount, QObject *pa
 PageRenderer::~PageRenderer()
 {
     {
-        QMutexLocker lock(&m_Shared->mutex);
+        std::lock_guard<std::mutex> lock(m_Shared->mutex);
         m_Shared->stopping = true;
         for (std::deque<PageTile> &lane : m_Shared->lanes)
             lane.clear();
     }
-    m_Shared->pool.waitForDone();
+    m_Shared->wake.notify_all();
+    for (std::thread &thread : m_Shared->threads)
+        thread.join();
 }
 
 int PageRenderer::PageCount() const
@@ -208,7 +202,7 @@ void PageRenderer::Want(Lane lane, const QVector<PageTile> &tiles)
             queue.push_back(tile);
     }
     {
-        QMutexLocker lock(&m_Shared->mutex);
+        std::lock_guard<std::mutex> lock(m_Shared->mutex);
         m_Shared->lanes[lane] = std::move(queue);
     }
     StartWorkers();
@@ -216,13 +210,21 @@ void PageRenderer::Want(Lane lane, const QVector<PageTile> &tiles)
 
 void PageRenderer::StartWorkers()
 {
-    QMutexLocker lock(&m_Shared->mutex);
-    const size_t queued = m_Shared->lanes[0].size() + m_Shared->lanes[1].size();
-    while (!m_Shared->stopping && size_t(m_Shared->workers) < queued
-        && m_Shared->workers < m_Shared->pool.maxThreadCount()) {
-        ++m_Shared->workers;
-        m_Shared->pool.start(new Worker(m_Shared.get(), &m_PageSizes));
+    // One thread per document: PDF pages are drawn one at a time under poppler's document
+    // lock anyway, and XPS pages drawn on two threads at once share font engines (a race seen
+    // by the thread checker). Documents in other tabs draw on their own threads.
+    const size_t most = 1;
+    {
+        std::lock_guard<std::mutex> lock(m_Shared->mutex);
+        const size_t queued = m_Shared->lanes[0].size() + m_Shared->lanes[1].size();
+        size_t ready = size_t(m_Shared->idle);
+        while (!m_Shared->stopping && queued > ready && m_Shared->threads.size() < most) {
+            Shared *shared = m_Shared.get();
+            m_Shared->threads.emplace_back([shared] { shared->Work(); });
+            ++ready;
+        }
     }
+    m_Shared->wake.notify_all();
 }
 
 qint64 PageRenderer::CacheLimit() const
@@ -243,8 +245,21 @@ qint64 PageRenderer::CacheBytes() const
 
 int PageRenderer::Pending() const
 {
-    QMutexLocker lock(&m_Shared->mutex);
-    return int(m_Shared->lanes[0].size() + m_Shared->lanes[1].size()) + m_Shared->busy.size();
+    std::lock_guard<std::mutex> lock(m_Shared->mutex);
+    return int(m_Shared->lanes[0].size() + m_Shared->lanes[1].size() + m_Shared->done.size())
+        + m_Shared->busy.size();
+}
+
+void PageRenderer::CollectResults()
+{
+    std::deque<std::pair<PageTile, QImage>> done;
+    {
+        std::lock_guard<std::mutex> lock(m_Shared->mutex);
+        done.swap(m_Shared->done);
+        m_Shared->collectQueued = false;
+    }
+    for (const auto &result : done)
+        Deliver(result.first, result.second);
 }
 
 void PageRenderer::Deliver(const PageTile &tile, const QImage &image)

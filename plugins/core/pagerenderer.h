@@ -30,7 +30,7 @@ struct PageTile
 };
 uint qHash(const PageTile &tile, uint seed = 0);
 
-// Renders tiles of one document's pages on worker threads and keeps them in a cache bounded
+// Renders tiles of one document's pages on a worker thread and keeps them in a cache bounded
 // in bytes (least recently used tiles go first). The GUI thread only asks: Tile answers from
 // the cache at once, Want queues what is missing. Work asked for by a lane replaces that
 // lane's queued work, so scrolling away drops renders nobody waits for; lane 0 goes before
@@ -68,9 +68,11 @@ Q_SIGNALS:
     // A tile arrived in the cache, or failed (then Tile stays null and HasFailed is true).
     void TileReady(const PageTile &tile);
 
+private Q_SLOTS:
+    void CollectResults();
+
 private:
     struct Shared;
-    class Worker;
     void Deliver(const PageTile &tile, const QImage &image);
     void Trim();
     void StartWorkers();

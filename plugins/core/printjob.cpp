@@ -3,7 +3,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-#include <QtCore/QThread>
 #include <QtPrintSupport/QPrinter>
 #include <QtPrintSupport/QPrinterInfo>
 
@@ -40,10 +39,9 @@ PrintJob::PrintJob(IG_Document *document, const QString &requestJson, QObject *p
 
 PrintJob::~PrintJob()
 {
-    if (m_Thread) {
+    if (m_Thread.joinable()) {
         m_Monitor.Cancel();
-        m_Thread->wait();
-        delete m_Thread;
+        m_Thread.join();
     }
 }
 
@@ -54,26 +52,41 @@ PrintMonitor *PrintJob::Monitor()
 
 bool PrintJob::IsRunning() const
 {
-    return m_Thread && m_Thread->isRunning();
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Running;
 }
 
 void PrintJob::Start()
 {
-    if (m_Thread)
+    if (m_Thread.joinable())
         return;
-    m_Thread = QThread::create([this] {
+    m_Running = true;
+    m_Thread = std::thread([this] {
         QString error;
         const bool printed = Run(&error);
-        const bool cancelled = m_Monitor.IsCanceled();
-        QMetaObject::invokeMethod(
-            this,
-            [this, printed, cancelled, error] {
-                m_Thread->wait();
-                Q_EMIT Finished(printed && !cancelled, cancelled ? QString() : error);
-            },
-            Qt::QueuedConnection);
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Printed = printed;
+            m_Error = error;
+            m_Running = false;
+        }
+        QMetaObject::invokeMethod(this, "OnThreadDone", Qt::QueuedConnection);
     });
-    m_Thread->start();
+}
+
+void PrintJob::OnThreadDone()
+{
+    if (m_Thread.joinable())
+        m_Thread.join();
+    const bool cancelled = m_Monitor.IsCanceled();
+    bool printed = false;
+    QString error;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        printed = m_Printed;
+        error = m_Error;
+    }
+    Q_EMIT Finished(printed && !cancelled, cancelled ? QString() : error);
 }
 
 void PrintJob::Cancel()

@@ -7,8 +7,8 @@
 #include <QtCore/QString>
 
 #include <atomic>
-
-class QThread;
+#include <mutex>
+#include <thread>
 
 // Progress of a running print job, as the engine reports it from its thread. Cancel may come
 // from any thread; the engine asks IsCanceled between pages.
@@ -52,6 +52,9 @@ Q_SIGNALS:
     // `printed` false with an empty error when the job was cancelled.
     void Finished(bool printed, const QString &error);
 
+private Q_SLOTS:
+    void OnThreadDone();
+
 private:
     // Runs on the job's thread.
     bool Run(QString *error);
@@ -59,7 +62,12 @@ private:
     IG_Document *m_Document;
     QString m_Request;
     PrintMonitor m_Monitor;
-    QThread *m_Thread = nullptr;
+    std::thread m_Thread;
+    // The outcome, passed from the job's thread under the mutex.
+    mutable std::mutex m_Mutex;
+    bool m_Running = false;
+    bool m_Printed = false;
+    QString m_Error;
 };
 
 #endif // CORE_PRINTJOB_H

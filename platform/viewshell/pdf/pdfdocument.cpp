@@ -5,7 +5,6 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
-#include <QtCore/QMutexLocker>
 #include <QtCore/QVariant>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
@@ -132,7 +131,7 @@ QImage PdfDocument::RenderPage(int index, double dpi)
 
 QImage PdfDocument::Render(int index, double dpi, const QRect &region)
 {
-    QMutexLocker lock(&m_Mutex);
+    std::lock_guard<std::mutex> lock(m_Mutex);
     std::unique_ptr<Poppler::Page> page(m_Document->page(index));
     if (!page)
         return QImage();
@@ -165,7 +164,7 @@ QSizeF PdfDocument::PageSizePoints(int index) const
 {
     if (index < 0 || index >= m_PageCount)
         return QSizeF();
-    QMutexLocker lock(&m_Mutex);
+    std::lock_guard<std::mutex> lock(m_Mutex);
     std::unique_ptr<Poppler::Page> page(m_Document->page(index));
     return page ? page->pageSizeF() : QSizeF();
 }
@@ -192,7 +191,7 @@ bool PdfDocument::PaintPage(int index, QPainter *painter, const QRectF &target)
         painter->drawImage(target, image);
         return true;
     }
-    QMutexLocker lock(&m_Mutex);
+    std::lock_guard<std::mutex> lock(m_Mutex);
     std::unique_ptr<Poppler::Page> page(m_Document->page(index));
     if (!page)
         return false;
@@ -236,7 +235,7 @@ QVector<G_TextRun> PdfDocument::PageText(int index)
     QVector<G_TextRun> runs;
     if (index < 0 || index >= m_PageCount)
         return runs;
-    QMutexLocker lock(&m_Mutex);
+    std::lock_guard<std::mutex> lock(m_Mutex);
     std::unique_ptr<Poppler::Page> page(m_Document->page(index));
     if (!page)
         return runs;
@@ -269,14 +268,14 @@ QVector<G_OutlineEntry> PdfDocument::Outline()
     heights.reserve(m_PageCount);
     for (int i = 0; i < m_PageCount; ++i)
         heights.append(PageSizePoints(i).height());
-    QMutexLocker lock(&m_Mutex);
+    std::lock_guard<std::mutex> lock(m_Mutex);
     return OutlineEntries(m_Document->outline(), heights);
 }
 
 QList<QPair<QString, QString>> PdfDocument::Properties()
 {
     QList<QPair<QString, QString>> properties;
-    QMutexLocker lock(&m_Mutex);
+    std::lock_guard<std::mutex> lock(m_Mutex);
     const char *const keys[] = { "Title", "Author", "Subject", "Keywords", "Creator", "Producer" };
     for (const char *key : keys) {
         const QString value = m_Document->info(QLatin1String(key)).trimmed();

@@ -3,9 +3,8 @@
 
 #include "g_document.h"
 
-#include <QtCore/QMutex>
-
 #include <memory>
+#include <mutex>
 
 namespace Poppler {
 class Document;
@@ -47,7 +46,8 @@ private:
     // Page `index` at `dpi`, the pixels of `region` only unless it is null.
     QImage Render(int index, double dpi, const QRect &region);
 
-    mutable QMutex m_Mutex;
+    // A standard mutex, which thread checkers see (Qt's is futex-based inside Qt).
+    mutable std::mutex m_Mutex;
     std::unique_ptr<Poppler::Document> m_Document;
     QString m_Path;
     QByteArray m_Key;

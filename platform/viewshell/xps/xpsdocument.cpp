@@ -156,12 +156,28 @@ bool XpsDocument::Load(QString *error)
     return true;
 }
 
-std::unique_ptr<XpsNode> XpsDocument::ReadPage(int index) const
+std::shared_ptr<const XpsNode> XpsDocument::ReadPage(int index) const
 {
-    std::unique_ptr<XpsNode> page = ReadXml(m_Pages.at(index).part);
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        for (int i = 0; i < m_ParsedPages.size(); ++i) {
+            if (m_ParsedPages[i].first == index) {
+                const auto hit = m_ParsedPages.takeAt(i);
+                m_ParsedPages.append(hit);
+                return hit.second;
+            }
+        }
+    }
+    std::shared_ptr<const XpsNode> page = ReadXml(m_Pages.at(index).part);
     if (page && page->name != QLatin1String("FixedPage")) {
         XpsWarning(QStringLiteral("%1 is not a fixed page").arg(m_Pages.at(index).part));
         return nullptr;
+    }
+    if (page) {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_ParsedPages.size() >= 2)
+            m_ParsedPages.removeFirst();
+        m_ParsedPages.append(qMakePair(index, page));
     }
     return page;
 }
@@ -178,7 +194,7 @@ QSizeF XpsDocument::PageSizePoints(int index) const
         }
         if (size.isEmpty()) {
             // The page list gave no size: the page's own is read now, once.
-            const std::unique_ptr<XpsNode> page = ReadPage(index);
+            const std::shared_ptr<const XpsNode> page = ReadPage(index);
             size = page ? SizeOf(*page) : QSizeF();
             if (size.isEmpty())
                 return QSizeF();
@@ -199,7 +215,7 @@ bool XpsDocument::PaintPage(int index, QPainter *painter, const QRectF &target)
         XpsWarning(QStringLiteral("painting needs a QGuiApplication"));
         return false;
     }
-    const std::unique_ptr<XpsNode> page = ReadPage(index);
+    const std::shared_ptr<const XpsNode> page = ReadPage(index);
     if (!page)
         return false;
     const QSizeF hinted = m_Pages.at(index).size;
@@ -242,7 +258,7 @@ QVector<G_TextRun> XpsDocument::PageText(int index)
     const QSizeF points = PageSizePoints(index);
     if (points.isEmpty() || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return {};
-    const std::unique_ptr<XpsNode> page = ReadPage(index);
+    const std::shared_ptr<const XpsNode> page = ReadPage(index);
     if (!page)
         return {};
     XpsPagePainter pagePainter(this, m_Pages.at(index).part);

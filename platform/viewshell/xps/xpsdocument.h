@@ -76,7 +76,8 @@ private:
     // (whose text Qt's PDF writer loses) when that fails.
     QRawFont Register(const FontEntry &entry, const QString &part, int *id) const;
     bool Load(QString *error);
-    std::unique_ptr<XpsNode> ReadPage(int index) const;
+    // The parsed page; the last few stay parsed, as the reader draws a page in several regions.
+    std::shared_ptr<const XpsNode> ReadPage(int index) const;
 
     QString m_Path;
     XpsPackage m_Package;
@@ -87,6 +88,7 @@ private:
     mutable QHash<QString, FontEntry> m_Fonts;
     mutable QHash<QString, QImage> m_Images;
     mutable QVector<int> m_ApplicationFonts;
+    mutable QVector<QPair<int, std::shared_ptr<const XpsNode>>> m_ParsedPages; // most recent last
 };
 
 // XPS measures in 1/96 inch.

@@ -8,6 +8,7 @@
 #include <QtCore/QString>
 #include <QtCore/QVector>
 #include <QtGui/QBrush>
+#include <QtGui/QImage>
 #include <QtGui/QPainterPath>
 #include <QtGui/QTransform>
 
@@ -75,7 +76,7 @@ private:
     // Fills `area` with the brush, its opacity multiplied by `opacity`.
     void FillWith(const Property &brush, const QPainterPath &area, double opacity);
     // A brush Qt can paint with directly (colours, gradients), with the brush's own opacity;
-    // false for image and visual brushes, which are drawn tile by tile.
+    // false for image and visual brushes, which FillWith draws itself.
     bool SimpleBrush(const Property &brush, QBrush *result, double *opacity);
     QBrush GradientBrush(const XpsNode &node);
     // Fills `area` with a tiled image brush as one texture; false when its viewbox is not on

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void opensPackageForms();
     void pagesReadWhenNeeded();
     void pageText();
+    void regionsMakeThePage();
     void properties();
     void gradientInterpolation_data();
     void gradientInterpolation();
@@ -176,6 +177,37 @@ void tst_XpsDocument::pageText()
     QVERIFY(qAbs(runs[1].charBoxes[3].left() - (48 + 10) * 2 * 0.75) < 0.01);
     QVERIFY(qAbs(runs[1].charBoxes[3].width() - 5 * 2 * 0.75) < 0.01);
     QVERIFY(runs[1].charBoxes[0].top() < 288 && runs[1].charBoxes[0].bottom() > 288);
+}
+
+void tst_XpsDocument::regionsMakeThePage()
+{
+    // The reader draws a page region by region: the regions put together are the whole page.
+    XpsFixture fixture;
+    fixture.extraParts.append(qMakePair(QStringLiteral("font.ttf"), XpsFixture::TestFont()));
+    XpsFixture::Page page;
+    page.size = QSizeF(400, 300);
+    page.body = QStringLiteral(
+        "<Path Fill=\"#FF2060C0\" Data=\"M 30,30 A 120,90 0 1 1 30,31 Z\"/>"
+        "<Glyphs FontUri=\"/font.ttf\" Fill=\"#FF000000\" FontRenderingEmSize=\"40\" "
+        "OriginX=\"40\" OriginY=\"160\" UnicodeString=\"Regions\"/>");
+    fixture.pages.append(page);
+    fixture.pages.append(page);
+    const auto document = Open(fixture, QStringLiteral("regions.xps"));
+    QVERIFY(document);
+    const double scale = 1.5; // pixels per point
+    const QSize whole(qRound(300 * scale), qRound(225 * scale));
+    const QImage full = document->RenderRegion(1, scale, QRect(QPoint(0, 0), whole));
+    QVERIFY(!full.isNull());
+    QVERIFY(DarkPixels(full) > 1000);
+    QImage joined(whole, QImage::Format_RGB32);
+    QPainter painter(&joined);
+    const int half = whole.width() / 2;
+    painter.drawImage(0, 0, document->RenderRegion(1, scale, QRect(0, 0, half, whole.height())));
+    painter.drawImage(half, 0,
+        document->RenderRegion(1, scale, QRect(half, 0, whole.width() - half, whole.height())));
+    painter.end();
+    QCOMPARE(
+        joined.convertToFormat(QImage::Format_RGB32), full.convertToFormat(QImage::Format_RGB32));
 }
 
 void tst_XpsDocument::properties()

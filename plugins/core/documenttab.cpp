@@ -137,6 +137,8 @@ DocumentTab::DocumentTab(IG_Document *document, const QString &path, QWidget *pa
         if (page >= 0)
             m_Thumbnails->setCurrentIndex(m_ThumbnailModel->index(page));
     });
+    if (m_View->CurrentPage() >= 0)
+        m_Thumbnails->setCurrentIndex(m_ThumbnailModel->index(m_View->CurrentPage()));
 
     m_Outline = new QTreeWidget(m_Side);
     m_Outline->setHeaderHidden(true);

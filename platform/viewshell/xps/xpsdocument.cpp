@@ -215,6 +215,7 @@ bool XpsDocument::PaintPage(int index, QPainter *painter, const QRectF &target)
         XpsWarning(QStringLiteral("painting needs a QGuiApplication"));
         return false;
     }
+    std::lock_guard<std::mutex> fontUse(m_FontUseMutex);
     const std::shared_ptr<const XpsNode> page = ReadPage(index);
     if (!page)
         return false;
@@ -258,6 +259,7 @@ QVector<G_TextRun> XpsDocument::PageText(int index)
     const QSizeF points = PageSizePoints(index);
     if (points.isEmpty() || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return {};
+    std::lock_guard<std::mutex> fontUse(m_FontUseMutex);
     const std::shared_ptr<const XpsNode> page = ReadPage(index);
     if (!page)
         return {};
@@ -308,7 +310,7 @@ XpsDocument::Font XpsDocument::FontOf(const QString &part) const
     FontEntry entry = LoadFont(part);
     int id = -1;
     if (!entry.data.isEmpty())
-        entry.font.raw = Register(entry, part, &id);
+        Register(entry, part, &id, &entry.font.family);
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (id >= 0)
         m_ApplicationFonts.append(id);
@@ -334,7 +336,7 @@ void XpsDocument::MapCharacters(const QString &part, const QMap<uint, quint32> &
         return;
     // Earlier registrations stay: pages drawn before may still refer to them.
     int id = -1;
-    it->font.raw = Register(*it, part, &id);
+    Register(*it, part, &id, &it->font.family);
     if (id >= 0)
         m_ApplicationFonts.append(id);
 }
@@ -385,7 +387,29 @@ XpsDocument::FontEntry XpsDocument::LoadFont(const QString &part) const
     return result;
 }
 
-QRawFont XpsDocument::Register(const FontEntry &entry, const QString &part, int *id) const
+namespace {
+
+QRawFont RawFontOfFamily(const QString &family)
+{
+    QFont font(family);
+    font.setPixelSize(16);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setStyleStrategy(QFont::NoFontMerging);
+    return QRawFont::fromFont(font);
+}
+
+} // namespace
+
+QRawFont XpsDocument::DrawingFont(const Font &font)
+{
+    if (font.family.isEmpty())
+        return font.raw;
+    const QRawFont drawing = RawFontOfFamily(font.family);
+    return drawing.isValid() ? drawing : font.raw;
+}
+
+QRawFont XpsDocument::Register(
+    const FontEntry &entry, const QString &part, int *id, QString *registeredFamily) const
 {
     // Qt's PDF writer embeds only fonts of its font database (a font loaded from data is drawn
     // as outlines) and takes the text of glyphs from the font's character map.
@@ -396,13 +420,11 @@ QRawFont XpsDocument::Register(const FontEntry &entry, const QString &part, int 
     const QByteArray mapped = FontWithCharacterMap(entry.data, entry.map, family);
     *id = mapped.isEmpty() ? -1 : QFontDatabase::addApplicationFontFromData(mapped);
     if (*id >= 0) {
-        QFont font(family);
-        font.setPixelSize(16);
-        font.setHintingPreference(QFont::PreferNoHinting);
-        font.setStyleStrategy(QFont::NoFontMerging);
-        const QRawFont registered = QRawFont::fromFont(font);
-        if (registered.isValid() && registered.familyName() == family)
+        const QRawFont registered = RawFontOfFamily(family);
+        if (registered.isValid() && registered.familyName() == family) {
+            *registeredFamily = family;
             return registered;
+        }
     }
     XpsWarning(QStringLiteral("font %1: printed as outlines, its text is lost").arg(part));
     return entry.font.raw;

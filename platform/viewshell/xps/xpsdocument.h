@@ -51,9 +51,15 @@ public:
     std::unique_ptr<XpsNode> ReadXml(const QString &part) const;
     struct Font
     {
-        QRawFont raw; // invalid when the part is no usable font
+        QRawFont raw; // the outlines from the part's data; invalid when it is no usable font
         QVector<float> advances; // design advance of each glyph, in em
+        // The family of the registered copy, empty when there is none. A QRawFont made from a
+        // family belongs to the font cache of the thread that made it, which ends with that
+        // thread: each drawing thread makes its own with DrawingFont().
+        QString family;
     };
+    // The font to draw `font` with in the calling thread.
+    static QRawFont DrawingFont(const Font &font);
     // The font of a part (de-obfuscated when it is an obfuscated font).
     Font FontOf(const QString &part) const;
     // Gives the font's character map the characters a page states for its glyphs, so that
@@ -72,9 +78,10 @@ private:
         QMap<uint, quint32> map; // the character map given to the registered copy
     };
     FontEntry LoadFont(const QString &part) const;
-    // Registers a copy of the font with `entry.map` under a family of its own; the outlines
-    // (whose text Qt's PDF writer loses) when that fails.
-    QRawFont Register(const FontEntry &entry, const QString &part, int *id) const;
+    // Registers a copy of the font with `entry.map` under a family of its own and names that
+    // family in `family`; leaves `family` alone when that fails, and the outlines (whose text
+    // Qt's PDF writer loses) are drawn instead.
+    QRawFont Register(const FontEntry &entry, const QString &part, int *id, QString *family) const;
     bool Load(QString *error);
     // The parsed page; the last few stay parsed, as the reader draws a page in several regions.
     std::shared_ptr<const XpsNode> ReadPage(int index) const;
@@ -84,6 +91,9 @@ private:
     QVector<Page> m_Pages;
     QString m_Flavour;
     mutable std::mutex m_Mutex; // guards the caches and the sizes read late
+    // One page drawn or measured at a time: the fonts' glyph caches are shared by every page and
+    // may not be used from two threads at once.
+    std::mutex m_FontUseMutex;
     mutable QVector<QSizeF> m_ReadSizes;
     mutable QHash<QString, FontEntry> m_Fonts;
     mutable QHash<QString, QImage> m_Images;

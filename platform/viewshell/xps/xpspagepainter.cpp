@@ -726,7 +726,7 @@ void XpsPagePainter::Glyphs(const XpsNode &node, const QString &base)
     const QString fontPart = XpsPackage::Resolve(base, fontUri);
     const XpsDocument::Font source
         = fontPart.isEmpty() ? XpsDocument::Font() : m_Document->FontOf(fontPart);
-    QRawFont font = source.raw;
+    QRawFont font = XpsDocument::DrawingFont(source);
     const double em = NumberAttribute(node, QStringLiteral("FontRenderingEmSize"), 0);
     if (!font.isValid() || !(em > 0) || em > 1e5)
         return;

@@ -6,11 +6,14 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtTest/QtTest>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 // The XPS reader on hand-made packages: package forms, pages read only when needed, text and
 // properties for the reader, and hostile packages that must fail cleanly or draw what is sound.
@@ -25,6 +28,7 @@ private Q_SLOTS:
     void pagesReadWhenNeeded();
     void pageText();
     void regionsMakeThePage();
+    void pagesDrawnFromSeveralThreads();
     void properties();
     void gradientInterpolation_data();
     void gradientInterpolation();
@@ -208,6 +212,41 @@ void tst_XpsDocument::regionsMakeThePage()
     painter.end();
     QCOMPARE(
         joined.convertToFormat(QImage::Format_RGB32), full.convertToFormat(QImage::Format_RGB32));
+}
+
+void tst_XpsDocument::pagesDrawnFromSeveralThreads()
+{
+    // The reader draws a document on its own thread while a print job paints it on another: the
+    // fonts the pages share must not be used by two threads at once (a data race under TSan).
+    XpsFixture fixture;
+    fixture.extraParts.append(qMakePair(QStringLiteral("font.ttf"), XpsFixture::TestFont()));
+    XpsFixture::Page page;
+    page.size = QSizeF(400, 300);
+    page.body = QStringLiteral(
+        "<Glyphs FontUri=\"/font.ttf\" Fill=\"#FF000000\" FontRenderingEmSize=\"40\" "
+        "OriginX=\"40\" OriginY=\"160\" UnicodeString=\"Threads\"/>");
+    for (int i = 0; i < 4; ++i)
+        fixture.pages.append(page);
+    const auto document = Open(fixture, QStringLiteral("threads.xps"));
+    QVERIFY(document);
+    // The threads load the document's font for the first time together, each at a size of its
+    // own; the platform's font database is set up first, as the window has done in the reader.
+    QVERIFY(!QFontDatabase().families().isEmpty());
+    std::vector<QImage> drawn(8);
+    std::vector<int> textRuns(drawn.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < drawn.size(); ++i)
+        threads.emplace_back([&, i] {
+            drawn[i] = document->RenderPage(int(i % 4), 60 + 7 * double(i));
+            textRuns[i] = document->PageText(int(i % 4)).size();
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        QCOMPARE(drawn[i], document->RenderPage(int(i % 4), 60 + 7 * double(i)));
+        QVERIFY(DarkPixels(drawn[i]) > 100);
+        QVERIFY(textRuns[i] > 0);
+    }
 }
 
 void tst_XpsDocument::properties()

@@ -53,7 +53,7 @@ for _ in range(runs):
     _, status, usage = os.wait4(child.pid, 0)
     walls.append(time.monotonic() - start)
     peaks.append(usage.ru_maxrss / 1024.0)
-    if os.waitstatus_to_exitcode(status) != int(os.environ.get("MEASURE_STATUS", "0")):
+    if status != 0:
         sys.exit("%s failed (status %d): %s" % (label, status, " ".join(command)))
 walls.sort(); peaks.sort()
 print("%s %.4f %.1f" % (label, walls[len(walls) // 2], peaks[len(peaks) // 2]))
@@ -129,10 +129,8 @@ if [ -n "$PRESSGATE" ] && command -v gs >/dev/null; then
                 -sOutputFile="$WORK/gsgrey.pdf" "$in" >> "$WORK/figures"
         done
     done
-    # Start-up: the program's usage text (it then exits with 2) against the empty Qt program.
-    export MEASURE_STATUS=2
-    measure "pgstart" "$PRESSGATE" --help >> "$WORK/figures" 2>/dev/null
-    unset MEASURE_STATUS
+    # Start-up: the program's version line against the empty Qt program.
+    measure "pgstart" "$PRESSGATE" --version >> "$WORK/figures"
     # OFD painted straight into the file; XPS against MuPDF's conversion of the same package.
     MAKEOFD=$(find_program bench_makeofd)
     MAKEXPS=$(find_program bench_makexps)
@@ -189,7 +187,7 @@ if [ -n "$PRESSGATE" ] && command -v gs >/dev/null; then
     if [ -n "$(value ofd-1000 3)" ]; then
         echo "  OFD peak memory 1000 / 100 pages: $(ratio "$(value ofd-1000 3)" "$(value ofd-100 3)")   goal <= 1.25"
     fi
-    printf '  %-34s %8.3f %8.3f %8s %8.1f  %s\n' "start: pressgate-print --help" \
+    printf '  %-34s %8.3f %8.3f %8s %8.1f  %s\n' "start: pressgate-print --version" \
         "$(value pgstart 2)" "$(value qtstart 2)" "$(ratio "$(value pgstart 2)" "$(value qtstart 2)")" \
         "$(value pgstart 3)" "<= 1.5 x empty Qt program ($(ldd "$PRESSGATE" | wc -l) linked libraries)"
 fi

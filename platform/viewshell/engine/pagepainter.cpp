@@ -25,8 +25,8 @@ QSizeF Turned(const QSizeF &size)
 }
 
 // A grey copy of an RGB32 picture, made on this thread: Qt's own format conversions of large
-// images run on the global thread pool. An 8-bit grey picture is what the PDF writer stores in
-// DeviceGray; an RGB one with equal components still prints with colour inks.
+// images run on the global thread pool. Qt's PDF writer may still store it as an RGB picture
+// (which prints with colour inks), so a file job also turns the written page grey afterwards.
 QImage GrayOf(const QImage &picture)
 {
     QImage gray(picture.size(), QImage::Format_Grayscale8);

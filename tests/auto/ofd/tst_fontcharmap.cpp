@@ -194,18 +194,28 @@ void tst_FontCharMap::unusableInputGivesEmpty_data()
         if (file.open(QIODevice::ReadOnly))
             font = file.readAll();
     }
+    QVERIFY2(font.size() > 64, FontFile);
+    // Writes inside the copy only (a short font would otherwise be written past its end).
+    const auto putBig32 = [](QByteArray &bytes, int at, quint32 value) {
+        if (at >= 0 && bytes.size() >= at + 4)
+            qToBigEndian<quint32>(value, reinterpret_cast<uchar *>(bytes.data()) + at);
+    };
+    const auto putBig16 = [](QByteArray &bytes, int at, quint16 value) {
+        if (at >= 0 && bytes.size() >= at + 2)
+            qToBigEndian<quint16>(value, reinterpret_cast<uchar *>(bytes.data()) + at);
+    };
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("not a font") << QByteArray(4096, 'x');
     QTest::newRow("collection") << (QByteArray("ttcf") + font.mid(4));
     QTest::newRow("truncated directory") << font.left(40);
     QByteArray past = font;
-    qToBigEndian<quint32>(quint32(font.size()), reinterpret_cast<uchar *>(past.data()) + 12 + 8);
+    putBig32(past, 12 + 8, quint32(font.size()));
     QTest::newRow("table starting past the end") << past;
     QByteArray longer = font;
-    qToBigEndian<quint32>(0xFFFFFFF0u, reinterpret_cast<uchar *>(longer.data()) + 12 + 12);
+    putBig32(longer, 12 + 12, 0xFFFFFFF0u);
     QTest::newRow("table longer than the file") << longer;
     QByteArray many = font.left(64);
-    qToBigEndian<quint16>(0xFFFF, reinterpret_cast<uchar *>(many.data()) + 4);
+    putBig16(many, 4, 0xFFFF);
     QTest::newRow("more tables than the file holds") << many;
 }
 

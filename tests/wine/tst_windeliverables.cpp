@@ -1,8 +1,10 @@
 // The installed Windows deliverables, run as a user runs them: pressgate-print.exe and the
-// print library printing PDF, XPS and OFD into files (a protected PDF with its password), the
-// printer list against Qt's own, and app.exe forwarding second starts to the first.
+// print library printing PDF, XPS and OFD into files (a protected PDF with its password, sealed
+// invoices with their seals), the printer list against Qt's own, and app.exe forwarding second
+// starts to the first.
 
 #include "ofdwriter.h"
+#include "sealfixture.h"
 #include "testdocs.h"
 
 #include <pressgate/pressgate.h>
@@ -13,6 +15,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtPrintSupport/QPrinterInfo>
@@ -34,6 +37,10 @@ namespace {
 
 const QString kInstall = QStringLiteral(NORVALE_WIN_INSTALL_DIR);
 const QString kPassword = QStringLiteral("s3cret-\u00e9");
+const QColor kSealColour(200, 0, 120);
+// The sealed invoices: the seal's picture and where the seal comes from.
+const char *const kSealedInvoices[][2] = { { "sealed-png", "PNG seal in the signature value" },
+    { "sealed-ofd", "OFD seal" }, { "sealed-esl", "separate .esl seal file" } };
 
 QString Installed(const QString &name)
 {
@@ -52,6 +59,24 @@ int PdfPages(const QString &path, QStringList *texts = nullptr)
         *texts << (page ? page->text(QRectF()) : QString());
     }
     return count;
+}
+
+// The colour of the printed page at (`xMm`, `yMm`), rendered at 100 dpi.
+QRgb PixelAt(const QImage &page, double xMm, double yMm)
+{
+    return page.pixel(int(xMm / 25.4 * 100), int(yMm / 25.4 * 100));
+}
+
+bool Near(QRgb actual, const QColor &expected)
+{
+    return qAbs(qRed(actual) - expected.red()) <= 8 && qAbs(qGreen(actual) - expected.green()) <= 8
+        && qAbs(qBlue(actual) - expected.blue()) <= 8;
+}
+
+QByteArray Describe(QRgb c)
+{
+    return QByteArray::number(qRed(c)) + ' ' + QByteArray::number(qGreen(c)) + ' '
+        + QByteArray::number(qBlue(c));
 }
 
 QJsonObject ParseReply(const QString &reply)
@@ -82,6 +107,7 @@ private Q_SLOTS:
 private:
     QString Path(const QString &name) const { return m_Dir.filePath(name); }
     void ExpectPdf(const QString &output, const QString &kind);
+    void ExpectSealedInvoice(const QString &output);
 
     QTemporaryDir m_Dir;
     std::vector<std::unique_ptr<QProcess>> m_Apps;
@@ -104,6 +130,24 @@ void tst_WinDeliverables::initTestCase()
     QVERIFY2(OfdWriter::standard(QStringLiteral("Content_paths.xml"))
                  .write(Path(QStringLiteral("paths.ofd")), &error),
         qPrintable(error));
+    // Invoices sealed at (60, 10) mm, 30 x 30 mm, in the seal colour.
+    SealFixture seals;
+    QVERIFY2(seals.IsValid(), qPrintable(seals.Error()));
+    for (const auto &invoice : kSealedInvoices) {
+        const QString name = QLatin1String(invoice[0]);
+        SealFixture::Spec spec;
+        spec.picture = SealFixture::SealPicture(kSealColour, "PNG");
+        if (name == QLatin1String("sealed-ofd")) {
+            spec.pictureType = QStringLiteral("ofd");
+            spec.picture = seals.SealDocument(kSealColour, false);
+            QVERIFY2(!spec.picture.isEmpty(), qPrintable(seals.Error()));
+        } else if (name == QLatin1String("sealed-esl")) {
+            spec.placement = SealFixture::Placement::SeparateFile;
+        }
+        OfdWriter writer = OfdWriter::standard(QStringLiteral("Content_invoice.xml"));
+        QVERIFY2(seals.Sign(&writer, spec), qPrintable(seals.Error()));
+        QVERIFY2(writer.write(Path(name + QStringLiteral(".ofd")), &error), qPrintable(error));
+    }
     QFile passwordFile(Path(QStringLiteral("password.txt")));
     QVERIFY(passwordFile.open(QIODevice::WriteOnly));
     passwordFile.write(kPassword.toUtf8() + '\n');
@@ -134,9 +178,35 @@ void tst_WinDeliverables::ExpectPdf(const QString &output, const QString &kind)
         QVERIFY2(texts.at(1).contains(testdocs::pageText(1)), qPrintable(texts.at(1)));
     } else if (kind == QLatin1String("xps")) {
         QCOMPARE(pages, 2);
+    } else if (kind.startsWith(QLatin1String("sealed"))) {
+        ExpectSealedInvoice(output);
     } else {
         QCOMPARE(pages, 1);
     }
+}
+
+// The seal covers its boundary, (60, 10) to (90, 40) mm, and nothing beside it; the invoice's
+// text is kept.
+void tst_WinDeliverables::ExpectSealedInvoice(const QString &output)
+{
+    std::unique_ptr<Poppler::Document> document(Poppler::Document::load(output));
+    QVERIFY(document && !document->isLocked());
+    QCOMPARE(document->numPages(), 1);
+    std::unique_ptr<Poppler::Page> page(document->page(0));
+    QVERIFY(page);
+    const QImage printed = page->renderToImage(100, 100);
+    QVERIFY(!printed.isNull());
+    for (const QPointF &mm : { QPointF(61, 11), QPointF(75, 25), QPointF(89, 39) }) {
+        const QRgb actual = PixelAt(printed, mm.x(), mm.y());
+        QVERIFY2(Near(actual, kSealColour), Describe(actual).constData());
+    }
+    for (const QPointF &mm : { QPointF(58, 25), QPointF(75, 42), QPointF(92, 25) }) {
+        const QRgb actual = PixelAt(printed, mm.x(), mm.y());
+        QVERIFY2(actual == qRgb(255, 255, 255), Describe(actual).constData());
+    }
+    QString words = page->text(QRectF());
+    words.remove(QRegularExpression(QStringLiteral("\\s")));
+    QCOMPARE(words, QStringLiteral("INVOICE1280.50"));
 }
 
 void tst_WinDeliverables::printWithTool_data()
@@ -151,6 +221,9 @@ void tst_WinDeliverables::printWithTool_data()
         << QStringLiteral("locked.pdf")
         << QStringList { QStringLiteral("--password-file"), Path(QStringLiteral("password.txt")) }
         << QStringLiteral("locked");
+    for (const auto &invoice : kSealedInvoices)
+        QTest::newRow(invoice[1]) << QStringLiteral("%1.ofd").arg(QLatin1String(invoice[0]))
+                                  << QStringList() << QString::fromLatin1(invoice[0]);
 }
 
 void tst_WinDeliverables::printWithTool()
@@ -180,6 +253,9 @@ void tst_WinDeliverables::printThroughLibrary_data()
     QTest::newRow("xps") << QStringLiteral("two.xps") << QString() << QStringLiteral("xps");
     QTest::newRow("protected pdf")
         << QStringLiteral("locked.pdf") << kPassword << QStringLiteral("locked");
+    for (const auto &invoice : kSealedInvoices)
+        QTest::newRow(invoice[1]) << QStringLiteral("%1.ofd").arg(QLatin1String(invoice[0]))
+                                  << QString() << QString::fromLatin1(invoice[0]);
 }
 
 void tst_WinDeliverables::printThroughLibrary()

@@ -37,9 +37,7 @@ QByteArray describe(QRgb c)
 
 QByteArray sealImage(const char *format)
 {
-    QImage image(40, 40, QImage::Format_RGB32);
-    image.fill(SealColour);
-    return OfdWriter::encode(image, format);
+    return SealFixture::SealPicture(SealColour, format);
 }
 
 } // namespace
@@ -93,40 +91,11 @@ std::unique_ptr<viewshell::G_Document> tst_OfdSeal::open(const OfdWriter &writer
     return viewshell::OpenOfdDocument(path);
 }
 
-// A 40 x 40 mm OFD whose page is filled with the seal colour; `withOwnSeal` signs it too,
-// with a stamp in another colour over its whole page that must not be followed.
+// A seal document in the seal colour; `withOwnSeal` signs it too, with a stamp in another
+// colour over its whole page that must not be followed.
 QByteArray tst_OfdSeal::sealDocument(bool withOwnSeal)
 {
-    OfdWriter writer = OfdWriter::standard(QStringLiteral("Content_paths.xml"));
-    const QString page = QStringLiteral("Doc_0/Pages/Page_0/Content.xml");
-    writer.setFile(page,
-        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                       "<ofd:Page xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:Content>"
-                       "<ofd:Layer ID=\"60\"><ofd:PathObject ID=\"61\" Boundary=\"0 0 40 40\" "
-                       "Stroke=\"false\" Fill=\"true\"><ofd:FillColor Value=\"%1 %2 %3\"/>"
-                       "<ofd:AbbreviatedData>M 0 0 L 40 0 L 40 40 L 0 40 C"
-                       "</ofd:AbbreviatedData></ofd:PathObject></ofd:Layer></ofd:Content>"
-                       "</ofd:Page>\n")
-            .arg(SealColour.red())
-            .arg(SealColour.green())
-            .arg(SealColour.blue())
-            .toUtf8());
-    writer.edit(QStringLiteral("Doc_0/Document.xml"), QStringLiteral("0 0 100 60"),
-        QStringLiteral("0 0 40 40"));
-    if (withOwnSeal) {
-        QImage image(40, 40, QImage::Format_RGB32);
-        image.fill(Qt::green);
-        SealFixture::Spec inner;
-        inner.picture = OfdWriter::encode(image, "PNG");
-        inner.boundary = QStringLiteral("0 0 40 40");
-        if (!m_seals.Sign(&writer, inner))
-            return QByteArray();
-    }
-    const QString path = m_dir.filePath(QStringLiteral("seal%1.ofd").arg(++m_count));
-    QFile file(path);
-    if (!writer.write(path) || !file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
+    return m_seals.SealDocument(SealColour, withOwnSeal);
 }
 
 OfdWriter tst_OfdSeal::signedPackage(const SealFixture::Spec &spec)

@@ -3,7 +3,6 @@
 #include "ofdwriter.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QProcess>
 
 namespace {
 
@@ -20,70 +19,46 @@ SealFixture::SealFixture()
         m_Error = QStringLiteral("no temporary folder");
         return;
     }
-    const QString key = m_Dir.filePath(QStringLiteral("key.pem"));
-    const QString certificate = m_Dir.filePath(QStringLiteral("cert.der"));
-    QByteArray output;
-    if (!Run({ QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                 QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                 QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                 QStringLiteral("-keyout"), key, QStringLiteral("-subj"),
-                 QStringLiteral("/CN=%1").arg(SignerName()), QStringLiteral("-days"),
-                 QStringLiteral("2"), QStringLiteral("-outform"), QStringLiteral("DER"),
-                 QStringLiteral("-out"), certificate },
-            QByteArray(), &output))
-        return;
-    QFile file(certificate);
-    if (file.open(QIODevice::ReadOnly))
-        m_Certificate = file.readAll();
-    if (m_Certificate.isEmpty())
-        m_Error = QStringLiteral("openssl req made no certificate");
+    m_Certificate = NewCertificate();
 }
 
-bool SealFixture::Run(const QStringList &arguments, const QByteArray &input, QByteArray *output)
+QByteArray SealFixture::SealPicture(const QColor &colour, const char *format)
 {
-    QProcess tool;
-    tool.start(QStringLiteral("openssl"), arguments);
-    if (!tool.waitForStarted(10000)) {
-        m_Error = QStringLiteral("openssl cannot be started: %1").arg(tool.errorString());
-        return false;
+    QImage image(40, 40, QImage::Format_RGB32);
+    image.fill(colour);
+    return OfdWriter::encode(image, format);
+}
+
+QByteArray SealFixture::SealDocument(const QColor &colour, bool withOwnSeal)
+{
+    OfdWriter writer = OfdWriter::standard(QStringLiteral("Content_paths.xml"));
+    const QString page = QStringLiteral("Doc_0/Pages/Page_0/Content.xml");
+    writer.setFile(page,
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<ofd:Page xmlns:ofd=\"http://www.ofdspec.org/2016\"><ofd:Content>"
+                       "<ofd:Layer ID=\"60\"><ofd:PathObject ID=\"61\" Boundary=\"0 0 40 40\" "
+                       "Stroke=\"false\" Fill=\"true\"><ofd:FillColor Value=\"%1 %2 %3\"/>"
+                       "<ofd:AbbreviatedData>M 0 0 L 40 0 L 40 40 L 0 40 C"
+                       "</ofd:AbbreviatedData></ofd:PathObject></ofd:Layer></ofd:Content>"
+                       "</ofd:Page>\n")
+            .arg(colour.red())
+            .arg(colour.green())
+            .arg(colour.blue())
+            .toUtf8());
+    writer.edit(QStringLiteral("Doc_0/Document.xml"), QStringLiteral("0 0 100 60"),
+        QStringLiteral("0 0 40 40"));
+    if (withOwnSeal) {
+        Spec inner;
+        inner.picture = SealPicture(Qt::green, "PNG");
+        inner.boundary = QStringLiteral("0 0 40 40");
+        if (!Sign(&writer, inner))
+            return QByteArray();
     }
-    tool.write(input);
-    tool.closeWriteChannel();
-    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit
-        || tool.exitCode() != 0) {
-        m_Error = QStringLiteral("openssl %1 failed: %2")
-                      .arg(arguments.first(), QString::fromLocal8Bit(tool.readAllStandardError()));
-        return false;
-    }
-    *output = tool.readAllStandardOutput();
-    return true;
-}
-
-QByteArray SealFixture::Der(const QString &genconf)
-{
-    const QString conf = m_Dir.filePath(QStringLiteral("seal%1.conf").arg(++m_Count));
-    const QString der = m_Dir.filePath(QStringLiteral("seal%1.der").arg(m_Count));
-    QFile file(conf);
-    if (!file.open(QIODevice::WriteOnly))
+    const QString path = m_Dir.filePath(QStringLiteral("sealdocument%1.ofd").arg(++m_Count));
+    QFile file(path);
+    if (!writer.write(path, &m_Error) || !file.open(QIODevice::ReadOnly))
         return QByteArray();
-    file.write(genconf.toUtf8());
-    file.close();
-    QByteArray output;
-    if (!Run({ QStringLiteral("asn1parse"), QStringLiteral("-genconf"), conf,
-                 QStringLiteral("-out"), der, QStringLiteral("-noout") },
-            QByteArray(), &output))
-        return QByteArray();
-    QFile result(der);
-    return result.open(QIODevice::ReadOnly) ? result.readAll() : QByteArray();
-}
-
-QByteArray SealFixture::Digest(const QString &algorithm, const QByteArray &data)
-{
-    QByteArray output;
-    if (!Run({ QStringLiteral("dgst"), QLatin1Char('-') + algorithm, QStringLiteral("-binary") },
-            data, &output))
-        return QByteArray();
-    return output;
+    return file.readAll();
 }
 
 QString SealFixture::SealSections(const Spec &spec) const

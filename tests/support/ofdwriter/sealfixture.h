@@ -4,12 +4,15 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QColor>
 
 class OfdWriter;
 
 // Signs test OFD packages with seals made by the openssl command line tool: the DER comes from
 // `openssl asn1parse -genconf` over the seal structures, the certificate from `openssl req`
-// and the digests from `openssl dgst`, so the reader is checked against outside work.
+// and the digests from `openssl dgst`, so the reader is checked against outside work. Under
+// Wine the tool cannot be started: there the same OpenSSL code runs through libcrypto
+// (ASN1_generate_nconf over the same texts, a self-signed certificate, EVP digests).
 class SealFixture
 {
 public:
@@ -43,8 +46,15 @@ public:
     // The genconf sections of a seal (SES_SealInfo) with its picture, under section "seal".
     QString SealSections(const Spec &spec) const;
 
+    // A 40 x 40 pixel picture of one colour, encoded in `format` ("PNG", "JPEG").
+    static QByteArray SealPicture(const QColor &colour, const char *format);
+    // A 40 x 40 mm OFD package whose page is filled with `colour`, to be a seal's picture;
+    // `withOwnSeal` signs it too, with a green stamp over its whole page. Empty on failure.
+    QByteArray SealDocument(const QColor &colour, bool withOwnSeal);
+
 private:
-    bool Run(const QStringList &arguments, const QByteArray &input, QByteArray *output);
+    // A self-signed certificate (DER) for SignerName(); empty with Error on failure.
+    QByteArray NewCertificate();
 
     QTemporaryDir m_Dir;
     QByteArray m_Certificate;

@@ -34,15 +34,15 @@ bool XpsPackage::Open(const QString &path, QString *error)
     // Content types are optional in practice: readers accept packages without them.
     QByteArray types;
     if (Read(QStringLiteral("/[Content_Types].xml"), MaxXmlSize, &types, nullptr)) {
-        const std::unique_ptr<XpsNode> root = XpsNode::parse(types, nullptr);
+        const std::unique_ptr<XmlNode> root = XmlNode::Parse(types, XpsXmlLimits, nullptr);
         if (root) {
-            for (const auto &c : root->children) {
-                const QString type = c->attribute(QStringLiteral("ContentType"));
-                if (c->name == QLatin1String("Default"))
-                    m_Defaults.insert(c->attribute(QStringLiteral("Extension")).toLower(), type);
-                else if (c->name == QLatin1String("Override"))
+            for (const auto &c : root->m_Children) {
+                const QString type = c->Attribute(QStringLiteral("ContentType"));
+                if (c->m_Name == QLatin1String("Default"))
+                    m_Defaults.insert(c->Attribute(QStringLiteral("Extension")).toLower(), type);
+                else if (c->m_Name == QLatin1String("Override"))
                     m_Overrides.insert(
-                        Resolve(QStringLiteral("/"), c->attribute(QStringLiteral("PartName")))
+                        Resolve(QStringLiteral("/"), c->Attribute(QStringLiteral("PartName")))
                             .toLower(),
                         type);
             }
@@ -172,16 +172,16 @@ QVector<XpsPackage::Relationship> XpsPackage::Relationships(const QString &part)
     QByteArray data;
     if (!Read(relsPart, MaxXmlSize, &data, nullptr))
         return result;
-    const std::unique_ptr<XpsNode> root = XpsNode::parse(data, nullptr);
+    const std::unique_ptr<XmlNode> root = XmlNode::Parse(data, XpsXmlLimits, nullptr);
     if (!root)
         return result;
-    for (const auto &c : root->children) {
-        if (c->name != QLatin1String("Relationship")
-            || c->attribute(QStringLiteral("TargetMode")) == QLatin1String("External"))
+    for (const auto &c : root->m_Children) {
+        if (c->m_Name != QLatin1String("Relationship")
+            || c->Attribute(QStringLiteral("TargetMode")) == QLatin1String("External"))
             continue;
-        const QString target = Resolve(part, c->attribute(QStringLiteral("Target")));
+        const QString target = Resolve(part, c->Attribute(QStringLiteral("Target")));
         if (!target.isEmpty())
-            result.append({ c->attribute(QStringLiteral("Type")), target });
+            result.append({ c->Attribute(QStringLiteral("Type")), target });
     }
     return result;
 }

@@ -340,35 +340,35 @@ QPainterPath XpsPathData(const QString &text)
     return path;
 }
 
-QPainterPath XpsPathGeometry(const XpsNode &geometry)
+QPainterPath XpsPathGeometry(const XmlNode &geometry)
 {
     QPainterPath path;
-    const bool nonZero = geometry.attribute(QStringLiteral("FillRule")) == QLatin1String("NonZero");
-    if (geometry.hasAttribute(QStringLiteral("Figures")))
-        path = XpsPathData(geometry.attribute(QStringLiteral("Figures")));
-    for (const auto &figure : geometry.children) {
-        if (figure->name != QLatin1String("PathFigure"))
+    const bool nonZero = geometry.Attribute(QStringLiteral("FillRule")) == QLatin1String("NonZero");
+    if (geometry.HasAttribute(QStringLiteral("Figures")))
+        path = XpsPathData(geometry.Attribute(QStringLiteral("Figures")));
+    for (const auto &figure : geometry.m_Children) {
+        if (figure->m_Name != QLatin1String("PathFigure"))
             continue;
         // An unfilled figure still strokes; Qt has no per-figure fill flag, so it is kept.
-        path.moveTo(XpsPoint(figure->attribute(QStringLiteral("StartPoint"))));
-        for (const auto &segment : figure->children) {
-            const QString &kind = segment->name;
+        path.moveTo(XpsPoint(figure->Attribute(QStringLiteral("StartPoint"))));
+        for (const auto &segment : figure->m_Children) {
+            const QString &kind = segment->m_Name;
             if (kind == QLatin1String("ArcSegment")) {
-                const QPointF size = XpsPoint(segment->attribute(QStringLiteral("Size")));
+                const QPointF size = XpsPoint(segment->Attribute(QStringLiteral("Size")));
                 XpsArcTo(&path, QSizeF(size.x(), size.y()),
-                    XpsNumbers(segment->attribute(QStringLiteral("RotationAngle"))).value(0),
-                    Flag(segment->attribute(QStringLiteral("IsLargeArc"))),
-                    segment->attribute(QStringLiteral("SweepDirection"))
+                    XpsNumbers(segment->Attribute(QStringLiteral("RotationAngle"))).value(0),
+                    Flag(segment->Attribute(QStringLiteral("IsLargeArc"))),
+                    segment->Attribute(QStringLiteral("SweepDirection"))
                         == QLatin1String("Clockwise"),
-                    XpsPoint(segment->attribute(QStringLiteral("Point"))));
+                    XpsPoint(segment->Attribute(QStringLiteral("Point"))));
                 continue;
             }
             QVector<double> v;
-            if (segment->hasAttribute(QStringLiteral("Points")))
-                v = XpsNumbers(segment->attribute(QStringLiteral("Points")));
+            if (segment->HasAttribute(QStringLiteral("Points")))
+                v = XpsNumbers(segment->Attribute(QStringLiteral("Points")));
             else
                 for (const char *name : { "Point1", "Point2", "Point3", "Point" })
-                    v += XpsNumbers(segment->attribute(QLatin1String(name)));
+                    v += XpsNumbers(segment->Attribute(QLatin1String(name)));
             QVector<QPointF> points;
             for (int i = 0; i + 1 < v.size(); i += 2)
                 points.append(QPointF(v[i], v[i + 1]));
@@ -385,16 +385,16 @@ QPainterPath XpsPathGeometry(const XpsNode &geometry)
                     path.quadTo(points[i], points[i + 1]);
             }
         }
-        if (Flag(figure->attribute(QStringLiteral("IsClosed"))))
+        if (Flag(figure->Attribute(QStringLiteral("IsClosed"))))
             path.closeSubpath();
     }
     path.setFillRule(nonZero ? Qt::WindingFill : Qt::OddEvenFill);
     bool ok = false;
-    QTransform transform = XpsMatrix(geometry.attribute(QStringLiteral("Transform")), &ok);
-    const XpsNode *holder = geometry.child(QStringLiteral("PathGeometry.Transform"));
-    const XpsNode *matrix = holder ? holder->child(QStringLiteral("MatrixTransform")) : nullptr;
+    QTransform transform = XpsMatrix(geometry.Attribute(QStringLiteral("Transform")), &ok);
+    const XmlNode *holder = geometry.Child(QStringLiteral("PathGeometry.Transform"));
+    const XmlNode *matrix = holder ? holder->Child(QStringLiteral("MatrixTransform")) : nullptr;
     if (!ok && matrix)
-        transform = XpsMatrix(matrix->attribute(QStringLiteral("Matrix")), &ok);
+        transform = XpsMatrix(matrix->Attribute(QStringLiteral("Matrix")), &ok);
     return ok ? transform.map(path) : path;
 }
 

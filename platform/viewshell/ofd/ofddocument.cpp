@@ -53,21 +53,13 @@ std::unique_ptr<OfdDocument> OfdDocument::OpenSealDocument(const QByteArray &dat
 std::unique_ptr<XmlNode> OfdDocument::ReadRequired(
     const QString &member, const QString &rootName, QString *error) const
 {
-    QByteArray data;
-    QString why;
     if (member.isEmpty()) {
         *error = QStringLiteral("a part is named by an empty or outside location");
         return nullptr;
     }
-    if (!m_Package.Read(member, OfdPackage::MaxXmlSize, &data, &why)) {
-        *error = QStringLiteral("%1: %2").arg(member, why);
+    std::unique_ptr<XmlNode> root = m_Package.ReadXmlFile(member, error);
+    if (!root)
         return nullptr;
-    }
-    std::unique_ptr<XmlNode> root = XmlNode::Parse(data, OfdXmlLimits, &why);
-    if (!root) {
-        *error = QStringLiteral("%1: malformed XML (%2)").arg(member, why);
-        return nullptr;
-    }
     if (root->m_Name != rootName) {
         *error = QStringLiteral("%1: root element %2, expected %3")
                      .arg(member, root->m_Name, rootName);
@@ -78,15 +70,10 @@ std::unique_ptr<XmlNode> OfdDocument::ReadRequired(
 
 std::unique_ptr<XmlNode> OfdDocument::ReadPart(const QString &member) const
 {
-    QByteArray data;
     QString why;
-    if (!m_Package.Read(member, OfdPackage::MaxXmlSize, &data, &why)) {
-        OfdWarning(QStringLiteral("%1: %2").arg(member, why));
-        return nullptr;
-    }
-    std::unique_ptr<XmlNode> root = XmlNode::Parse(data, OfdXmlLimits, &why);
+    std::unique_ptr<XmlNode> root = m_Package.ReadXmlFile(member, &why);
     if (!root)
-        OfdWarning(QStringLiteral("%1: malformed XML (%2)").arg(member, why));
+        OfdWarning(why);
     return root;
 }
 

@@ -43,15 +43,10 @@ OfdResources::~OfdResources()
 
 bool OfdResources::Load(const QString &member, QString *error)
 {
-    QByteArray data;
     QString why;
-    if (!m_Package->Read(member, OfdPackage::MaxXmlSize, &data, &why)) {
-        *error = QStringLiteral("resource file %1: %2").arg(member, why);
-        return false;
-    }
-    std::unique_ptr<XmlNode> root = XmlNode::Parse(data, OfdXmlLimits, &why);
+    std::unique_ptr<XmlNode> root = m_Package->ReadXmlFile(member, &why);
     if (!root) {
-        *error = QStringLiteral("resource file %1: malformed XML (%2)").arg(member, why);
+        *error = QStringLiteral("resource file ") + why;
         return false;
     }
     if (root->m_Name != QLatin1String("Res")) {

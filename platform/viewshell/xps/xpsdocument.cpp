@@ -82,15 +82,10 @@ std::unique_ptr<XpsDocument> XpsDocument::Open(const QString &path, QString *err
 
 std::unique_ptr<XmlNode> XpsDocument::ReadXml(const QString &part) const
 {
-    QByteArray data;
     QString why;
-    if (!m_Package.Read(part, XpsPackage::MaxXmlSize, &data, &why)) {
-        XpsWarning(QStringLiteral("%1: %2").arg(part, why));
-        return nullptr;
-    }
-    std::unique_ptr<XmlNode> root = XmlNode::Parse(data, XpsXmlLimits, &why);
+    std::unique_ptr<XmlNode> root = m_Package.ReadXmlPart(part, &why);
     if (!root)
-        XpsWarning(QStringLiteral("%1: %2").arg(part, why));
+        XpsWarning(why);
     return root;
 }
 

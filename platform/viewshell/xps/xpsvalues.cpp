@@ -1,16 +1,13 @@
 #include "xpsvalues.h"
 
+#include "arcpath.h"
 #include "xpsxml.h"
-
-#include <QtCore/QtMath>
 
 #include <cmath>
 
 namespace viewshell {
 
 namespace {
-
-constexpr double Pi = 3.14159265358979323846;
 
 // Reads numbers and command letters of path data one at a time.
 class Scanner
@@ -183,58 +180,14 @@ QRectF XpsRect(const QString &text)
 void XpsArcTo(QPainterPath *path, const QSizeF &radii, double rotationDegrees, bool largeArc,
     bool sweep, const QPointF &to)
 {
-    const QPointF from = path->currentPosition();
-    double rx = std::fabs(radii.width()), ry = std::fabs(radii.height());
-    if (from == to)
+    // An arc that ends where it starts draws nothing; one with a vanishing radius is a line.
+    if (path->currentPosition() == to)
         return;
-    if (rx < 1e-9 || ry < 1e-9) {
+    if (std::fabs(radii.width()) < 1e-9 || std::fabs(radii.height()) < 1e-9) {
         path->lineTo(to);
         return;
     }
-    // Endpoint to centre parameterisation, with radii scaled up when they cannot reach.
-    const double phi = qDegreesToRadians(rotationDegrees);
-    const double cosPhi = std::cos(phi), sinPhi = std::sin(phi);
-    const double dx = (from.x() - to.x()) / 2, dy = (from.y() - to.y()) / 2;
-    const double x1 = cosPhi * dx + sinPhi * dy, y1 = -sinPhi * dx + cosPhi * dy;
-    const double lambda = (x1 * x1) / (rx * rx) + (y1 * y1) / (ry * ry);
-    if (lambda > 1) {
-        rx *= std::sqrt(lambda);
-        ry *= std::sqrt(lambda);
-    }
-    const double num = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
-    const double den = rx * rx * y1 * y1 + ry * ry * x1 * x1;
-    double factor = den > 0 ? std::sqrt(qMax(0.0, num / den)) : 0;
-    if (largeArc == sweep)
-        factor = -factor;
-    const double cx1 = factor * rx * y1 / ry, cy1 = -factor * ry * x1 / rx;
-    const double cx = cosPhi * cx1 - sinPhi * cy1 + (from.x() + to.x()) / 2;
-    const double cy = sinPhi * cx1 + cosPhi * cy1 + (from.y() + to.y()) / 2;
-    auto angle = [](double ux, double uy, double vx, double vy) {
-        return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-    };
-    const double theta1 = angle(1, 0, (x1 - cx1) / rx, (y1 - cy1) / ry);
-    double delta = angle((x1 - cx1) / rx, (y1 - cy1) / ry, (-x1 - cx1) / rx, (-y1 - cy1) / ry);
-    if (!sweep && delta > 0)
-        delta -= 2 * Pi;
-    else if (sweep && delta < 0)
-        delta += 2 * Pi;
-    // Cubic pieces of at most a quarter turn each.
-    const int pieces = qMax(1, int(std::ceil(std::fabs(delta) / (Pi / 2) - 1e-9)));
-    const double step = delta / pieces;
-    const double k = 4.0 / 3.0 * std::tan(step / 4);
-    auto at = [&](double t, double ddx, double ddy) {
-        const double ex = rx * std::cos(t) + ddx, ey = ry * std::sin(t) + ddy;
-        return QPointF(cx + cosPhi * ex - sinPhi * ey, cy + sinPhi * ex + cosPhi * ey);
-    };
-    double t = theta1;
-    for (int i = 0; i < pieces; ++i) {
-        const double t2 = t + step;
-        const QPointF c1 = at(t, -k * rx * std::sin(t), k * ry * std::cos(t));
-        const QPointF c2 = at(t2, k * rx * std::sin(t2), -k * ry * std::cos(t2));
-        const QPointF end = i == pieces - 1 ? to : at(t2, 0, 0);
-        path->cubicTo(c1, c2, end);
-        t = t2;
-    }
+    AppendArc(path, radii.width(), radii.height(), rotationDegrees, largeArc, sweep, to);
 }
 
 QPainterPath XpsPathData(const QString &text)

@@ -1,6 +1,7 @@
 #include "zipparts.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QStringList>
 
 #include <zip.h>
 
@@ -160,6 +161,24 @@ QVector<QString> ZipParts::EntryNames(qint64 max) const
             names.append(QString::fromUtf8(name));
     }
     return names;
+}
+
+QString ZipParts::CleanPath(const QString &path)
+{
+    QStringList out;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (out.isEmpty())
+                return QString();
+            out.removeLast();
+            continue;
+        }
+        out.append(part);
+    }
+    return out.join(QLatin1Char('/'));
 }
 
 std::unique_ptr<XmlNode> ZipParts::ReadXml(const QString &name, qint64 limit,

@@ -44,6 +44,9 @@ public:
     virtual bool Read(const QString &name, qint64 limit, QByteArray *data, QString *error) const;
     // The names of the first `max` entries, in the archive's order.
     QVector<QString> EntryNames(qint64 max) const;
+    // The "/"-separated entry path `path` with empty and "." segments dropped and ".." applied,
+    // without a leading "/"; empty when it climbs out of the package.
+    static QString CleanPath(const QString &path);
 
     // Reads with Read() and parses the XML part `name`. Null on failure, with `*error` set to
     // "<name>: <reason>", where a parse failure's reason is `malformed` with "%1" replaced by the

@@ -1,7 +1,5 @@
 #include "ofdpackage.h"
 
-#include <QtCore/QStringList>
-
 namespace viewshell {
 
 QString OfdPackage::FolderOf(const QString &member)
@@ -18,20 +16,7 @@ QString OfdPackage::Resolve(const QString &base, const QString &location)
         return QString();
     const QString joined
         = loc.startsWith(QLatin1Char('/')) || base.isEmpty() ? loc : base + QLatin1Char('/') + loc;
-    QStringList out;
-    const QStringList parts = joined.split(QLatin1Char('/'));
-    for (const QString &part : parts) {
-        if (part.isEmpty() || part == QLatin1String("."))
-            continue;
-        if (part == QLatin1String("..")) {
-            if (out.isEmpty())
-                return QString();
-            out.removeLast();
-            continue;
-        }
-        out.append(part);
-    }
-    return out.join(QLatin1Char('/'));
+    return CleanPath(joined);
 }
 
 } // namespace viewshell

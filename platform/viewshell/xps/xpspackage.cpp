@@ -2,7 +2,6 @@
 
 #include "xpsxml.h"
 
-#include <QtCore/QStringList>
 #include <QtCore/QUrl>
 
 #include <memory>
@@ -138,20 +137,8 @@ QString XpsPackage::Resolve(const QString &base, const QString &uri)
         return QString();
     const QString folder = base.left(base.lastIndexOf(QLatin1Char('/')) + 1);
     const QString joined = loc.startsWith(QLatin1Char('/')) ? loc : folder + loc;
-    QStringList out;
-    const QStringList parts = joined.split(QLatin1Char('/'));
-    for (const QString &part : parts) {
-        if (part.isEmpty() || part == QLatin1String("."))
-            continue;
-        if (part == QLatin1String("..")) {
-            if (out.isEmpty())
-                return QString();
-            out.removeLast();
-            continue;
-        }
-        out.append(part);
-    }
-    return out.isEmpty() ? QString() : QLatin1Char('/') + out.join(QLatin1Char('/'));
+    const QString clean = CleanPath(joined);
+    return clean.isEmpty() ? QString() : QLatin1Char('/') + clean;
 }
 
 } // namespace viewshell

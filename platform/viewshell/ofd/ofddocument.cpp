@@ -50,24 +50,16 @@ std::unique_ptr<OfdDocument> OfdDocument::OpenSealDocument(const QByteArray &dat
     return doc;
 }
 
-std::unique_ptr<OfdXmlNode> OfdDocument::ReadRequired(
+std::unique_ptr<XmlNode> OfdDocument::ReadRequired(
     const QString &member, const QString &rootName, QString *error) const
 {
-    QByteArray data;
-    QString why;
     if (member.isEmpty()) {
         *error = QStringLiteral("a part is named by an empty or outside location");
         return nullptr;
     }
-    if (!m_Package.Read(member, OfdPackage::MaxXmlSize, &data, &why)) {
-        *error = QStringLiteral("%1: %2").arg(member, why);
+    std::unique_ptr<XmlNode> root = m_Package.ReadXmlFile(member, error);
+    if (!root)
         return nullptr;
-    }
-    std::unique_ptr<OfdXmlNode> root = OfdXmlNode::Parse(data, &why);
-    if (!root) {
-        *error = QStringLiteral("%1: malformed XML (%2)").arg(member, why);
-        return nullptr;
-    }
     if (root->m_Name != rootName) {
         *error = QStringLiteral("%1: root element %2, expected %3")
                      .arg(member, root->m_Name, rootName);
@@ -76,44 +68,39 @@ std::unique_ptr<OfdXmlNode> OfdDocument::ReadRequired(
     return root;
 }
 
-std::unique_ptr<OfdXmlNode> OfdDocument::ReadPart(const QString &member) const
+std::unique_ptr<XmlNode> OfdDocument::ReadPart(const QString &member) const
 {
-    QByteArray data;
     QString why;
-    if (!m_Package.Read(member, OfdPackage::MaxXmlSize, &data, &why)) {
-        OfdWarning(QStringLiteral("%1: %2").arg(member, why));
-        return nullptr;
-    }
-    std::unique_ptr<OfdXmlNode> root = OfdXmlNode::Parse(data, &why);
+    std::unique_ptr<XmlNode> root = m_Package.ReadXmlFile(member, &why);
     if (!root)
-        OfdWarning(QStringLiteral("%1: malformed XML (%2)").arg(member, why));
+        OfdWarning(why);
     return root;
 }
 
 bool OfdDocument::Load(QString *error)
 {
-    const std::unique_ptr<OfdXmlNode> ofd
+    const std::unique_ptr<XmlNode> ofd
         = ReadRequired(QStringLiteral("OFD.xml"), QStringLiteral("OFD"), error);
     if (!ofd)
         return false;
     // Only the first document body is shown and printed.
-    const OfdXmlNode *body = ofd->Child(QStringLiteral("DocBody"));
+    const XmlNode *body = ofd->Child(QStringLiteral("DocBody"));
     const QString docRoot = body ? body->ChildText(QStringLiteral("DocRoot")) : QString();
     if (docRoot.isEmpty()) {
         *error = QStringLiteral("OFD.xml names no document");
         return false;
     }
     const QString docMember = OfdPackage::Resolve(QString(), docRoot);
-    const std::unique_ptr<OfdXmlNode> document
+    const std::unique_ptr<XmlNode> document
         = ReadRequired(docMember, QStringLiteral("Document"), error);
     if (!document)
         return false;
     const QString docFolder = OfdPackage::FolderOf(docMember);
 
     QRectF defaultBox;
-    const OfdXmlNode *common = document->Child(QStringLiteral("CommonData"));
+    const XmlNode *common = document->Child(QStringLiteral("CommonData"));
     if (common) {
-        if (const OfdXmlNode *box = common->Find(QStringLiteral("PageArea/PhysicalBox")))
+        if (const XmlNode *box = common->Find(QStringLiteral("PageArea/PhysicalBox")))
             OfdValues::Box(box->m_Text, &defaultBox);
         for (const auto &c : common->m_Children) {
             if (c->m_Name != QLatin1String("PublicRes")
@@ -126,38 +113,38 @@ bool OfdDocument::Load(QString *error)
 
     QHash<quint32, Layer> templates;
     if (common) {
-        for (const OfdXmlNode *t : common->ChildrenNamed(QStringLiteral("TemplatePage"))) {
+        for (const XmlNode *t : common->ChildrenNamed(QStringLiteral("TemplatePage"))) {
             Layer layer;
             layer.member = OfdPackage::Resolve(docFolder, t->Attribute(QStringLiteral("BaseLoc")));
             layer.foreground
                 = t->Attribute(QStringLiteral("ZOrder")) == QLatin1String("Foreground");
-            const std::unique_ptr<OfdXmlNode> content
+            const std::unique_ptr<XmlNode> content
                 = ReadRequired(layer.member, QStringLiteral("Page"), error);
             if (!content)
                 return false;
             m_Resources->NoteTextObjects(content.get());
-            templates.insert(t->IdAttribute(QStringLiteral("ID")), layer);
+            templates.insert(OfdId(*t, QStringLiteral("ID")), layer);
         }
     }
 
-    const OfdXmlNode *pages = document->Child(QStringLiteral("Pages"));
-    const QVector<const OfdXmlNode *> pageNodes
-        = pages ? pages->ChildrenNamed(QStringLiteral("Page")) : QVector<const OfdXmlNode *>();
+    const XmlNode *pages = document->Child(QStringLiteral("Pages"));
+    const QVector<const XmlNode *> pageNodes
+        = pages ? pages->ChildrenNamed(QStringLiteral("Page")) : QVector<const XmlNode *>();
     if (pageNodes.isEmpty()) {
         *error = QStringLiteral("%1 has no pages").arg(docMember);
         return false;
     }
     QHash<quint32, int> pageById;
-    for (const OfdXmlNode *p : pageNodes) {
+    for (const XmlNode *p : pageNodes) {
         Page page;
         page.member = OfdPackage::Resolve(docFolder, p->Attribute(QStringLiteral("BaseLoc")));
-        const std::unique_ptr<OfdXmlNode> content
+        const std::unique_ptr<XmlNode> content
             = ReadRequired(page.member, QStringLiteral("Page"), error);
         if (!content)
             return false;
         m_Resources->NoteTextObjects(content.get());
         page.box = defaultBox;
-        if (const OfdXmlNode *box = content->Find(QStringLiteral("Area/PhysicalBox")))
+        if (const XmlNode *box = content->Find(QStringLiteral("Area/PhysicalBox")))
             OfdValues::Box(box->m_Text, &page.box);
         if (page.box.width() <= 0 || page.box.height() <= 0) {
             *error = QStringLiteral("%1 has no page area").arg(page.member);
@@ -169,7 +156,7 @@ bool OfdDocument::Load(QString *error)
                 if (!LoadResources(OfdPackage::Resolve(pageFolder, c->m_Text), page.member, error))
                     return false;
             } else if (c->m_Name == QLatin1String("Template")) {
-                const auto it = templates.constFind(c->IdAttribute(QStringLiteral("TemplateID")));
+                const auto it = templates.constFind(OfdId(*c, QStringLiteral("TemplateID")));
                 if (it == templates.constEnd()) {
                     OfdWarning(QStringLiteral("%1 names a missing template").arg(page.member));
                     continue;
@@ -181,7 +168,7 @@ bool OfdDocument::Load(QString *error)
                 page.templates.append(layer);
             }
         }
-        pageById.insert(p->IdAttribute(QStringLiteral("ID")), m_Pages.size());
+        pageById.insert(OfdId(*p, QStringLiteral("ID")), m_Pages.size());
         m_Pages.append(page);
     }
 
@@ -195,7 +182,7 @@ bool OfdDocument::Load(QString *error)
             return false;
     }
     LoadProperties(ofd.get(), body);
-    if (const OfdXmlNode *outlines = document->Child(QStringLiteral("Outlines"))) {
+    if (const XmlNode *outlines = document->Child(QStringLiteral("Outlines"))) {
         int budget = MaxOutlineEntries;
         m_Outline = ReadOutline(outlines, pageById, 0, &budget);
     }
@@ -206,9 +193,9 @@ bool OfdDocument::Load(QString *error)
     return true;
 }
 
-void OfdDocument::LoadProperties(const OfdXmlNode *ofd, const OfdXmlNode *body)
+void OfdDocument::LoadProperties(const XmlNode *ofd, const XmlNode *body)
 {
-    const OfdXmlNode *info = body->Child(QStringLiteral("DocInfo"));
+    const XmlNode *info = body->Child(QStringLiteral("DocInfo"));
     auto add = [this](const QString &label, const QString &value) {
         if (!value.trimmed().isEmpty())
             m_Properties.append(qMakePair(label, value.trimmed()));
@@ -220,14 +207,14 @@ void OfdDocument::LoadProperties(const OfdXmlNode *ofd, const OfdXmlNode *body)
             { "CreationDate", "Created" }, { "ModDate", "Modified" }, { "DocID", "Document ID" } };
         for (const auto &field : fields)
             add(QLatin1String(field[1]), info->ChildText(QLatin1String(field[0])));
-        if (const OfdXmlNode *keywords = info->Child(QStringLiteral("Keywords"))) {
+        if (const XmlNode *keywords = info->Child(QStringLiteral("Keywords"))) {
             QStringList words;
-            for (const OfdXmlNode *k : keywords->ChildrenNamed(QStringLiteral("Keyword")))
+            for (const XmlNode *k : keywords->ChildrenNamed(QStringLiteral("Keyword")))
                 words.append(k->m_Text.trimmed());
             add(QStringLiteral("Keywords"), words.join(QStringLiteral(", ")));
         }
-        if (const OfdXmlNode *custom = info->Child(QStringLiteral("CustomDatas"))) {
-            for (const OfdXmlNode *c : custom->ChildrenNamed(QStringLiteral("CustomData")))
+        if (const XmlNode *custom = info->Child(QStringLiteral("CustomDatas"))) {
+            for (const XmlNode *c : custom->ChildrenNamed(QStringLiteral("CustomData")))
                 add(c->Attribute(QStringLiteral("Name")).left(200), c->m_Text);
         }
     }
@@ -235,22 +222,22 @@ void OfdDocument::LoadProperties(const OfdXmlNode *ofd, const OfdXmlNode *body)
 }
 
 QVector<G_OutlineEntry> OfdDocument::ReadOutline(
-    const OfdXmlNode *parent, const QHash<quint32, int> &pageById, int depth, int *budget)
+    const XmlNode *parent, const QHash<quint32, int> &pageById, int depth, int *budget)
 {
     QVector<G_OutlineEntry> entries;
     if (depth >= MaxOutlineDepth)
         return entries;
-    for (const OfdXmlNode *element : parent->ChildrenNamed(QStringLiteral("OutlineElem"))) {
+    for (const XmlNode *element : parent->ChildrenNamed(QStringLiteral("OutlineElem"))) {
         if (--*budget < 0)
             break;
         G_OutlineEntry entry;
         entry.title = element->Attribute(QStringLiteral("Title"));
         // The first Goto of its actions (or of a lone action) is where the entry leads.
-        const OfdXmlNode *dest = element->Find(QStringLiteral("Actions/Action/Goto/Dest"));
+        const XmlNode *dest = element->Find(QStringLiteral("Actions/Action/Goto/Dest"));
         if (!dest)
             dest = element->Find(QStringLiteral("Action/Goto/Dest"));
         if (dest) {
-            const auto page = pageById.constFind(dest->IdAttribute(QStringLiteral("PageID")));
+            const auto page = pageById.constFind(OfdId(*dest, QStringLiteral("PageID")));
             if (page != pageById.constEnd()) {
                 entry.page = page.value();
                 entry.top = qMax(0.0, OfdValues::Number(dest->Attribute(QStringLiteral("Top")), 0))
@@ -266,11 +253,11 @@ QVector<G_OutlineEntry> OfdDocument::ReadOutline(
 void OfdDocument::LoadSignatures(const QString &member, const QHash<quint32, int> &pageById)
 {
     // A seal that cannot be read is left out; the document still opens and prints.
-    const std::unique_ptr<OfdXmlNode> list = ReadPart(member);
+    const std::unique_ptr<XmlNode> list = ReadPart(member);
     if (!list)
         return;
     const QString folder = OfdPackage::FolderOf(member);
-    for (const OfdXmlNode *entry : list->ChildrenNamed(QStringLiteral("Signature"))) {
+    for (const XmlNode *entry : list->ChildrenNamed(QStringLiteral("Signature"))) {
         const QString file
             = OfdPackage::Resolve(folder, entry->Attribute(QStringLiteral("BaseLoc")));
         QString why;
@@ -363,13 +350,13 @@ bool OfdDocument::LoadResources(const QString &member, const QString &namedBy, Q
 bool OfdDocument::LoadAnnotations(
     const QString &member, const QHash<quint32, int> &pageById, QString *error)
 {
-    const std::unique_ptr<OfdXmlNode> list
+    const std::unique_ptr<XmlNode> list
         = ReadRequired(member, QStringLiteral("Annotations"), error);
     if (!list)
         return false;
     const QString folder = OfdPackage::FolderOf(member);
-    for (const OfdXmlNode *p : list->ChildrenNamed(QStringLiteral("Page"))) {
-        const auto it = pageById.constFind(p->IdAttribute(QStringLiteral("PageID")));
+    for (const XmlNode *p : list->ChildrenNamed(QStringLiteral("Page"))) {
+        const auto it = pageById.constFind(OfdId(*p, QStringLiteral("PageID")));
         const QString file = OfdPackage::Resolve(folder, p->ChildText(QStringLiteral("FileLoc")));
         if (it == pageById.constEnd() || file.isEmpty()) {
             OfdWarning(QStringLiteral("%1 names a missing page or file").arg(member));
@@ -380,7 +367,7 @@ bool OfdDocument::LoadAnnotations(
                            .arg(member, file));
             continue;
         }
-        const std::unique_ptr<OfdXmlNode> annots
+        const std::unique_ptr<XmlNode> annots
             = ReadRequired(file, QStringLiteral("PageAnnot"), error);
         if (!annots)
             return false;

@@ -66,7 +66,7 @@ public:
 
     const OfdResources &Resources() const { return *m_Resources; }
     // Reads and parses a part; null with a warning when it is missing or malformed.
-    std::unique_ptr<OfdXmlNode> ReadPart(const QString &member) const;
+    std::unique_ptr<XmlNode> ReadPart(const QString &member) const;
 
     // Largest side of a rendered image, in pixels.
     static constexpr int MaxRenderSide = 32767;
@@ -74,12 +74,12 @@ public:
 private:
     OfdDocument() = default;
     bool Load(QString *error);
-    std::unique_ptr<OfdXmlNode> ReadRequired(
+    std::unique_ptr<XmlNode> ReadRequired(
         const QString &member, const QString &rootName, QString *error) const;
     bool LoadResources(const QString &member, const QString &namedBy, QString *error);
-    void LoadProperties(const OfdXmlNode *ofd, const OfdXmlNode *body);
+    void LoadProperties(const XmlNode *ofd, const XmlNode *body);
     QVector<G_OutlineEntry> ReadOutline(
-        const OfdXmlNode *parent, const QHash<quint32, int> &pageById, int depth, int *budget);
+        const XmlNode *parent, const QHash<quint32, int> &pageById, int depth, int *budget);
     void LoadSignatures(const QString &member, const QHash<quint32, int> &pageById);
     bool LoadSignature(const QString &member, const QHash<quint32, int> &pageById, QString *why);
     std::shared_ptr<SealPicture> ReadSealPicture(

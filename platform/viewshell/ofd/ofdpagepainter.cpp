@@ -23,7 +23,7 @@ constexpr int MaxDrawParamChain = 16;
 constexpr double ReferencePixelSize = 100.0;
 constexpr double DefaultLineWidth = 0.353;
 
-QString ObjectLabel(const OfdXmlNode *object)
+QString ObjectLabel(const XmlNode *object)
 {
     return QStringLiteral("%1 %2").arg(object->m_Name, object->Attribute(QStringLiteral("ID")));
 }
@@ -64,32 +64,32 @@ bool OfdPagePainter::Paint(const OfdDocument::Page &page, const QRectF &target)
 
 bool OfdPagePainter::DrawContentPart(const QString &member)
 {
-    const std::unique_ptr<OfdXmlNode> root = m_Document->ReadPart(member);
+    const std::unique_ptr<XmlNode> root = m_Document->ReadPart(member);
     if (!root)
         return false;
-    if (const OfdXmlNode *content = root->Child(QStringLiteral("Content")))
+    if (const XmlNode *content = root->Child(QStringLiteral("Content")))
         DrawLayers(content);
     return true;
 }
 
-void OfdPagePainter::DrawLayers(const OfdXmlNode *content)
+void OfdPagePainter::DrawLayers(const XmlNode *content)
 {
     // Background layers first and foreground layers last, whatever their order in the file.
     static const char *const order[] = { "Background", "Body", "Foreground" };
-    const QVector<const OfdXmlNode *> layers = content->ChildrenNamed(QStringLiteral("Layer"));
+    const QVector<const XmlNode *> layers = content->ChildrenNamed(QStringLiteral("Layer"));
     for (const char *type : order) {
-        for (const OfdXmlNode *layer : layers) {
+        for (const XmlNode *layer : layers) {
             QString layerType = layer->Attribute(QStringLiteral("Type"), QStringLiteral("Body"));
             if (layerType != QLatin1String("Background")
                 && layerType != QLatin1String("Foreground"))
                 layerType = QStringLiteral("Body");
             if (layerType == QLatin1String(type))
-                DrawObjects(layer, layer->IdAttribute(QStringLiteral("DrawParam")), 0);
+                DrawObjects(layer, OfdId(*layer, QStringLiteral("DrawParam")), 0);
         }
     }
 }
 
-void OfdPagePainter::DrawObjects(const OfdXmlNode *container, quint32 drawParam, int depth)
+void OfdPagePainter::DrawObjects(const XmlNode *container, quint32 drawParam, int depth)
 {
     if (depth > MaxDepth) {
         OfdWarning(QStringLiteral("objects nested too deeply, skipped"));
@@ -99,10 +99,10 @@ void OfdPagePainter::DrawObjects(const OfdXmlNode *container, quint32 drawParam,
         DrawObject(object.get(), drawParam, depth);
 }
 
-void OfdPagePainter::DrawObject(const OfdXmlNode *object, quint32 drawParam, int depth)
+void OfdPagePainter::DrawObject(const XmlNode *object, quint32 drawParam, int depth)
 {
     if (object->HasAttribute(QStringLiteral("DrawParam")))
-        drawParam = object->IdAttribute(QStringLiteral("DrawParam"));
+        drawParam = OfdId(*object, QStringLiteral("DrawParam"));
     if (!OfdValues::Boolean(object->Attribute(QStringLiteral("Visible")), true))
         return;
     const QString &name = object->m_Name;
@@ -115,9 +115,9 @@ void OfdPagePainter::DrawObject(const OfdXmlNode *object, quint32 drawParam, int
     } else if (name == QLatin1String("ImageObject")) {
         DrawImage(object);
     } else if (name == QLatin1String("CompositeObject")) {
-        const OfdXmlNode *unit = m_Document->Resources().CompositeUnit(
-            object->IdAttribute(QStringLiteral("ResourceID")));
-        const OfdXmlNode *content = unit ? unit->Child(QStringLiteral("Content")) : nullptr;
+        const XmlNode *unit
+            = m_Document->Resources().CompositeUnit(OfdId(*object, QStringLiteral("ResourceID")));
+        const XmlNode *content = unit ? unit->Child(QStringLiteral("Content")) : nullptr;
         if (!content) {
             OfdWarning(QStringLiteral("%1 names a missing composite unit, skipped")
                            .arg(ObjectLabel(object)));
@@ -130,7 +130,7 @@ void OfdPagePainter::DrawObject(const OfdXmlNode *object, quint32 drawParam, int
     }
 }
 
-void OfdPagePainter::EnterObject(const OfdXmlNode *object, double outset)
+void OfdPagePainter::EnterObject(const XmlNode *object, double outset)
 {
     QRectF boundary;
     if (OfdValues::Boundary(object->Attribute(QStringLiteral("Boundary")), &boundary)) {
@@ -142,8 +142,8 @@ void OfdPagePainter::EnterObject(const OfdXmlNode *object, double outset)
                                        boundary.height() + 2 * outset),
                 Qt::IntersectClip);
     }
-    if (const OfdXmlNode *clips = object->Child(QStringLiteral("Clips"))) {
-        for (const OfdXmlNode *clip : clips->ChildrenNamed(QStringLiteral("Clip")))
+    if (const XmlNode *clips = object->Child(QStringLiteral("Clips"))) {
+        for (const XmlNode *clip : clips->ChildrenNamed(QStringLiteral("Clip")))
             m_Painter->setClipPath(ClipPath(clip, 0), Qt::IntersectClip);
     }
     if (object->HasAttribute(QStringLiteral("CTM")))
@@ -152,13 +152,13 @@ void OfdPagePainter::EnterObject(const OfdXmlNode *object, double outset)
     m_Painter->setOpacity(m_Painter->opacity() * qBound(0.0, alpha, 255.0) / 255.0);
 }
 
-QPainterPath OfdPagePainter::ClipPath(const OfdXmlNode *clip, int depth)
+QPainterPath OfdPagePainter::ClipPath(const XmlNode *clip, int depth)
 {
     // The areas of one clip add up; separate clips intersect (done by the caller).
     QPainterPath result;
     result.setFillRule(Qt::WindingFill);
     Q_UNUSED(depth)
-    for (const OfdXmlNode *area : clip->ChildrenNamed(QStringLiteral("Area"))) {
+    for (const XmlNode *area : clip->ChildrenNamed(QStringLiteral("Area"))) {
         const QTransform areaCtm = OfdValues::Matrix(area->Attribute(QStringLiteral("CTM")));
         for (const auto &shape : area->m_Children) {
             QPainterPath path;
@@ -187,43 +187,42 @@ QPainterPath OfdPagePainter::ClipPath(const OfdXmlNode *clip, int depth)
 }
 
 QString OfdPagePainter::StyleAttribute(
-    const OfdXmlNode *object, quint32 drawParam, const QString &name) const
+    const XmlNode *object, quint32 drawParam, const QString &name) const
 {
     if (object->HasAttribute(name))
         return object->Attribute(name);
     for (int i = 0; drawParam != 0 && i < MaxDrawParamChain; ++i) {
-        const OfdXmlNode *param = m_Document->Resources().DrawParam(drawParam);
+        const XmlNode *param = m_Document->Resources().DrawParam(drawParam);
         if (!param)
             break;
         if (param->HasAttribute(name))
             return param->Attribute(name);
-        drawParam = param->IdAttribute(QStringLiteral("Relative"));
+        drawParam = OfdId(*param, QStringLiteral("Relative"));
     }
     return QString();
 }
 
-const OfdXmlNode *OfdPagePainter::StyleChild(
-    const OfdXmlNode *object, quint32 drawParam, const QString &name) const
+const XmlNode *OfdPagePainter::StyleChild(
+    const XmlNode *object, quint32 drawParam, const QString &name) const
 {
-    if (const OfdXmlNode *own = object->Child(name))
+    if (const XmlNode *own = object->Child(name))
         return own;
     for (int i = 0; drawParam != 0 && i < MaxDrawParamChain; ++i) {
-        const OfdXmlNode *param = m_Document->Resources().DrawParam(drawParam);
+        const XmlNode *param = m_Document->Resources().DrawParam(drawParam);
         if (!param)
             break;
-        if (const OfdXmlNode *c = param->Child(name))
+        if (const XmlNode *c = param->Child(name))
             return c;
-        drawParam = param->IdAttribute(QStringLiteral("Relative"));
+        drawParam = OfdId(*param, QStringLiteral("Relative"));
     }
     return nullptr;
 }
 
-QColor OfdPagePainter::Color(const OfdXmlNode *node) const
+QColor OfdPagePainter::Color(const XmlNode *node) const
 {
     const OfdResources::ColorSpace *space = nullptr;
     if (node->HasAttribute(QStringLiteral("ColorSpace")))
-        space = m_Document->Resources().ColorSpaceFor(
-            node->IdAttribute(QStringLiteral("ColorSpace")));
+        space = m_Document->Resources().ColorSpaceFor(OfdId(*node, QStringLiteral("ColorSpace")));
     const OfdResources::ColorSpace rgb;
     if (!space)
         space = &rgb;
@@ -264,22 +263,22 @@ QColor OfdPagePainter::Color(const OfdXmlNode *node) const
     return c;
 }
 
-QBrush OfdPagePainter::Brush(const OfdXmlNode *node) const
+QBrush OfdPagePainter::Brush(const XmlNode *node) const
 {
     if (!node)
         return QBrush(Qt::black);
-    const OfdXmlNode *axial = node->Child(QStringLiteral("AxialShd"));
-    const OfdXmlNode *radial = node->Child(QStringLiteral("RadialShd"));
-    const OfdXmlNode *shading = axial ? axial : radial;
+    const XmlNode *axial = node->Child(QStringLiteral("AxialShd"));
+    const XmlNode *radial = node->Child(QStringLiteral("RadialShd"));
+    const XmlNode *shading = axial ? axial : radial;
     if (!shading) {
         for (const auto &c : node->m_Children) {
             // Other shadings and patterns: their first colour stands in for them.
-            if (const OfdXmlNode *first = c->Find(QStringLiteral("Segment/Color"))) {
+            if (const XmlNode *first = c->Find(QStringLiteral("Segment/Color"))) {
                 OfdWarning(QStringLiteral("%1 is drawn in its first colour").arg(c->m_Name));
                 return QBrush(Color(first));
             }
-            const OfdXmlNode *point = c->Child(QStringLiteral("Point"));
-            if (const OfdXmlNode *first = point ? point->Child(QStringLiteral("Color")) : nullptr) {
+            const XmlNode *point = c->Child(QStringLiteral("Point"));
+            if (const XmlNode *first = point ? point->Child(QStringLiteral("Color")) : nullptr) {
                 OfdWarning(QStringLiteral("%1 is drawn in its first colour").arg(c->m_Name));
                 return QBrush(Color(first));
             }
@@ -292,9 +291,9 @@ QBrush OfdPagePainter::Brush(const OfdXmlNode *node) const
     if (start.size() != 2 || end.size() != 2)
         return QBrush(Color(node));
     QGradientStops stops;
-    const QVector<const OfdXmlNode *> segments = shading->ChildrenNamed(QStringLiteral("Segment"));
+    const QVector<const XmlNode *> segments = shading->ChildrenNamed(QStringLiteral("Segment"));
     for (int i = 0; i < segments.size(); ++i) {
-        const OfdXmlNode *c = segments[i]->Child(QStringLiteral("Color"));
+        const XmlNode *c = segments[i]->Child(QStringLiteral("Color"));
         if (!c)
             continue;
         const double evenly = segments.size() > 1 ? double(i) / (segments.size() - 1) : 0;
@@ -329,7 +328,7 @@ QBrush OfdPagePainter::Brush(const OfdXmlNode *node) const
     return result;
 }
 
-void OfdPagePainter::DrawPath(const OfdXmlNode *object, quint32 drawParam)
+void OfdPagePainter::DrawPath(const XmlNode *object, quint32 drawParam)
 {
     if (m_Text)
         return;
@@ -413,10 +412,9 @@ const OfdPagePainter::FontEntry *OfdPagePainter::FontFor(quint32 id)
     return &m_Fonts.insert(id, entry).value();
 }
 
-bool OfdPagePainter::LayoutText(
-    const OfdXmlNode *object, bool noteText, QVector<PlacedGlyph> *placed)
+bool OfdPagePainter::LayoutText(const XmlNode *object, bool noteText, QVector<PlacedGlyph> *placed)
 {
-    const quint32 fontId = object->IdAttribute(QStringLiteral("Font"));
+    const quint32 fontId = OfdId(*object, QStringLiteral("Font"));
     const FontEntry *entry = FontFor(fontId);
     if (!entry) {
         OfdWarning(QStringLiteral("%1 names a missing font %2, skipped")
@@ -500,7 +498,7 @@ bool OfdPagePainter::LayoutText(
     return true;
 }
 
-void OfdPagePainter::DrawText(const OfdXmlNode *object, quint32 drawParam)
+void OfdPagePainter::DrawText(const XmlNode *object, quint32 drawParam)
 {
     const bool fill = OfdValues::Boolean(object->Attribute(QStringLiteral("Fill")), true);
     const bool stroke = OfdValues::Boolean(object->Attribute(QStringLiteral("Stroke")), false);
@@ -544,7 +542,7 @@ void OfdPagePainter::DrawText(const OfdXmlNode *object, quint32 drawParam)
     m_Painter->restore();
 }
 
-QPainterPath OfdPagePainter::TextPath(const OfdXmlNode *text)
+QPainterPath OfdPagePainter::TextPath(const XmlNode *text)
 {
     QPainterPath path;
     QVector<PlacedGlyph> placed;
@@ -591,11 +589,11 @@ bool OfdPagePainter::CollectText(const OfdDocument::Page &page, QVector<G_TextRu
     return ok;
 }
 
-void OfdPagePainter::DrawImage(const OfdXmlNode *object)
+void OfdPagePainter::DrawImage(const XmlNode *object)
 {
     if (m_Text)
         return;
-    const quint32 id = object->IdAttribute(QStringLiteral("ResourceID"));
+    const quint32 id = OfdId(*object, QStringLiteral("ResourceID"));
     auto it = m_Images.find(id);
     if (it == m_Images.end()) {
         QString why;
@@ -611,7 +609,7 @@ void OfdPagePainter::DrawImage(const OfdXmlNode *object)
         return;
     QImage image = it.value();
     if (object->HasAttribute(QStringLiteral("ImageMask")))
-        image = Masked(image, object->IdAttribute(QStringLiteral("ImageMask")));
+        image = Masked(image, OfdId(*object, QStringLiteral("ImageMask")));
     m_Painter->save();
     EnterObject(object, 0);
     m_Painter->drawImage(QRectF(0, 0, 1, 1), image);
@@ -658,13 +656,13 @@ void OfdPagePainter::DrawStamp(const OfdDocument::Stamp &stamp)
 
 void OfdPagePainter::DrawAnnotations(const QString &member)
 {
-    const std::unique_ptr<OfdXmlNode> root = m_Document->ReadPart(member);
+    const std::unique_ptr<XmlNode> root = m_Document->ReadPart(member);
     if (!root)
         return;
-    for (const OfdXmlNode *annot : root->ChildrenNamed(QStringLiteral("Annot"))) {
+    for (const XmlNode *annot : root->ChildrenNamed(QStringLiteral("Annot"))) {
         if (!OfdValues::Boolean(annot->Attribute(QStringLiteral("Visible")), true))
             continue;
-        for (const OfdXmlNode *appearance : annot->ChildrenNamed(QStringLiteral("Appearance"))) {
+        for (const XmlNode *appearance : annot->ChildrenNamed(QStringLiteral("Appearance"))) {
             m_Painter->save();
             EnterObject(appearance, 0);
             DrawObjects(appearance, 0, 1);

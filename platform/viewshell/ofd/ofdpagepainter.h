@@ -40,15 +40,15 @@ private:
         QTransform transform;
     };
     // The glyphs of a text object; with `noteText`, also the characters while collecting text.
-    bool LayoutText(const OfdXmlNode *object, bool noteText, QVector<PlacedGlyph> *placed);
-    QPainterPath TextPath(const OfdXmlNode *text);
+    bool LayoutText(const XmlNode *object, bool noteText, QVector<PlacedGlyph> *placed);
+    QPainterPath TextPath(const XmlNode *text);
     bool DrawContentPart(const QString &member);
-    void DrawLayers(const OfdXmlNode *content);
-    void DrawObjects(const OfdXmlNode *container, quint32 drawParam, int depth);
-    void DrawObject(const OfdXmlNode *object, quint32 drawParam, int depth);
-    void DrawPath(const OfdXmlNode *object, quint32 drawParam);
-    void DrawText(const OfdXmlNode *object, quint32 drawParam);
-    void DrawImage(const OfdXmlNode *object);
+    void DrawLayers(const XmlNode *content);
+    void DrawObjects(const XmlNode *container, quint32 drawParam, int depth);
+    void DrawObject(const XmlNode *object, quint32 drawParam, int depth);
+    void DrawPath(const XmlNode *object, quint32 drawParam);
+    void DrawText(const XmlNode *object, quint32 drawParam);
+    void DrawImage(const XmlNode *object);
     void DrawAnnotations(const QString &member);
     void DrawStamp(const OfdDocument::Stamp &stamp);
     QImage Masked(const QImage &image, quint32 maskId) const;
@@ -57,15 +57,14 @@ private:
 
     // Moves to the object's own coordinates: its Boundary (origin and clip), its clips, CTM
     // and alpha. `outset` widens the Boundary clip (half a stroke).
-    void EnterObject(const OfdXmlNode *object, double outset);
-    QPainterPath ClipPath(const OfdXmlNode *clips, int depth);
+    void EnterObject(const XmlNode *object, double outset);
+    QPainterPath ClipPath(const XmlNode *clips, int depth);
 
     // The attribute from the object, else from its drawing parameters (and theirs).
-    QString StyleAttribute(const OfdXmlNode *object, quint32 drawParam, const QString &name) const;
-    const OfdXmlNode *StyleChild(
-        const OfdXmlNode *object, quint32 drawParam, const QString &name) const;
-    QBrush Brush(const OfdXmlNode *color) const;
-    QColor Color(const OfdXmlNode *color) const;
+    QString StyleAttribute(const XmlNode *object, quint32 drawParam, const QString &name) const;
+    const XmlNode *StyleChild(const XmlNode *object, quint32 drawParam, const QString &name) const;
+    QBrush Brush(const XmlNode *color) const;
+    QColor Color(const XmlNode *color) const;
     const FontEntry *FontFor(quint32 id);
 
     const OfdDocument *m_Document;

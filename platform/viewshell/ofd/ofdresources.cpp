@@ -43,15 +43,10 @@ OfdResources::~OfdResources()
 
 bool OfdResources::Load(const QString &member, QString *error)
 {
-    QByteArray data;
     QString why;
-    if (!m_Package->Read(member, OfdPackage::MaxXmlSize, &data, &why)) {
-        *error = QStringLiteral("resource file %1: %2").arg(member, why);
-        return false;
-    }
-    std::unique_ptr<OfdXmlNode> root = OfdXmlNode::Parse(data, &why);
+    std::unique_ptr<XmlNode> root = m_Package->ReadXmlFile(member, &why);
     if (!root) {
-        *error = QStringLiteral("resource file %1: malformed XML (%2)").arg(member, why);
+        *error = QStringLiteral("resource file ") + why;
         return false;
     }
     if (root->m_Name != QLatin1String("Res")) {
@@ -63,7 +58,7 @@ bool OfdResources::Load(const QString &member, QString *error)
         OfdPackage::FolderOf(member), root->Attribute(QStringLiteral("BaseLoc")));
     for (const auto &group : root->m_Children) {
         for (const auto &item : group->m_Children) {
-            const quint32 id = item->IdAttribute(QStringLiteral("ID"));
+            const quint32 id = OfdId(*item, QStringLiteral("ID"));
             if (id == 0)
                 continue;
             if (item->m_Name == QLatin1String("Font")) {
@@ -89,8 +84,8 @@ bool OfdResources::Load(const QString &member, QString *error)
                     item->Attribute(QStringLiteral("BitsPerComponent"), QStringLiteral("8"))
                         .toInt(),
                     16);
-                if (const OfdXmlNode *palette = item->Child(QStringLiteral("Palette"))) {
-                    for (const OfdXmlNode *cv : palette->ChildrenNamed(QStringLiteral("CV")))
+                if (const XmlNode *palette = item->Child(QStringLiteral("Palette"))) {
+                    for (const XmlNode *cv : palette->ChildrenNamed(QStringLiteral("CV")))
                         cs.palette.append(cv->m_Text.trimmed());
                 }
                 m_ColorSpaces.insert(id, cs);
@@ -122,14 +117,14 @@ QString OfdResources::FallbackFamily()
     return fallback;
 }
 
-void OfdResources::NoteTextObjects(const OfdXmlNode *root)
+void OfdResources::NoteTextObjects(const XmlNode *root)
 {
-    QVector<QPair<const OfdXmlNode *, int>> stack { { root, 0 } };
+    QVector<QPair<const XmlNode *, int>> stack { { root, 0 } };
     while (!stack.isEmpty()) {
         const auto top = stack.takeLast();
         if (top.first->m_Name == QLatin1String("TextObject")) {
             const OfdTextLayout layout = OfdTextLayout::Read(top.first);
-            FontUse &use = m_FontUses[top.first->IdAttribute(QStringLiteral("Font"))];
+            FontUse &use = m_FontUses[OfdId(*top.first, QStringLiteral("Font"))];
             int position = 0;
             for (const OfdTextLayout::Code &code : layout.m_Codes) {
                 for (uint c : code.characters) {

@@ -49,7 +49,7 @@ public:
     bool Load(const QString &member, QString *error);
     // Notes the characters that the text objects below `root` draw with each font, so that
     // an embedded font can be given a character map for them (searchable printed text).
-    void NoteTextObjects(const OfdXmlNode *root);
+    void NoteTextObjects(const XmlNode *root);
 
     bool HasFont(quint32 id) const { return m_Fonts.contains(id); }
     // The font to draw resource `id` with: the embedded file, else the system family of that
@@ -62,8 +62,8 @@ public:
     QImage Image(quint32 id, QString *why) const;
 
     const ColorSpace *ColorSpaceFor(quint32 id) const;
-    const OfdXmlNode *DrawParam(quint32 id) const { return m_DrawParams.value(id); }
-    const OfdXmlNode *CompositeUnit(quint32 id) const { return m_Composites.value(id); }
+    const XmlNode *DrawParam(quint32 id) const { return m_DrawParams.value(id); }
+    const XmlNode *CompositeUnit(quint32 id) const { return m_Composites.value(id); }
 
     // Largest image we decode: keeps a hostile header from allocating gigabytes.
     static constexpr qint64 MaxImagePixels = qint64(64) * 1024 * 1024;
@@ -73,12 +73,12 @@ private:
     QMap<uint, quint32> CharacterMap(quint32 id, const QByteArray &data) const;
 
     const OfdPackage *m_Package;
-    std::vector<std::unique_ptr<OfdXmlNode>> m_Trees;
+    std::vector<std::unique_ptr<XmlNode>> m_Trees;
     QHash<quint32, Font> m_Fonts;
     QHash<quint32, QString> m_Media;
     QHash<quint32, ColorSpace> m_ColorSpaces;
-    QHash<quint32, const OfdXmlNode *> m_DrawParams;
-    QHash<quint32, const OfdXmlNode *> m_Composites;
+    QHash<quint32, const XmlNode *> m_DrawParams;
+    QHash<quint32, const XmlNode *> m_Composites;
 
     // std::mutex: its locking is visible to ThreadSanitizer, QMutex's contended path is not.
     mutable std::mutex m_FontMutex;

@@ -43,14 +43,14 @@ bool OfdSignature::Read(
     QByteArray signedBytes;
     if (!package.Read(member, OfdPackage::MaxXmlSize, &signedBytes, why))
         return false;
-    const std::unique_ptr<OfdXmlNode> root = OfdXmlNode::Parse(signedBytes, why);
+    const std::unique_ptr<XmlNode> root = XmlNode::Parse(signedBytes, OfdXmlLimits, why);
     if (!root)
         return false;
     if (root->m_Name != QLatin1String("Signature")) {
         *why = QStringLiteral("root element %1, expected Signature").arg(root->m_Name);
         return false;
     }
-    const OfdXmlNode *info = root->Child(QStringLiteral("SignedInfo"));
+    const XmlNode *info = root->Child(QStringLiteral("SignedInfo"));
     if (!info) {
         *why = QStringLiteral("no SignedInfo");
         return false;
@@ -64,7 +64,7 @@ bool OfdSignature::Read(
         ? out->m_Value.m_Time
         : info->ChildText(QStringLiteral("SignatureDateTime"));
     out->CheckReferences(package, OfdPackage::FolderOf(member), info);
-    const OfdXmlNode *references = info->Child(QStringLiteral("References"));
+    const XmlNode *references = info->Child(QStringLiteral("References"));
     out->CheckDataHash(signedBytes,
         references ? references->Attribute(QStringLiteral("CheckMethod"), QStringLiteral("MD5"))
                    : QStringLiteral("MD5"));
@@ -72,8 +72,8 @@ bool OfdSignature::Read(
     return true;
 }
 
-bool OfdSignature::ReadSeal(const OfdPackage &package, const QString &member,
-    const OfdXmlNode *root, const OfdXmlNode *info, QString *why)
+bool OfdSignature::ReadSeal(const OfdPackage &package, const QString &member, const XmlNode *root,
+    const XmlNode *info, QString *why)
 {
     // The signature value, and in it the seal; a separate seal file stands in for the seal.
     const QString folder = OfdPackage::FolderOf(member);
@@ -91,7 +91,7 @@ bool OfdSignature::ReadSeal(const OfdPackage &package, const QString &member,
         m_Seal = m_Value;
         return true;
     }
-    const OfdXmlNode *sealNode = info->Child(QStringLiteral("Seal"));
+    const XmlNode *sealNode = info->Child(QStringLiteral("Seal"));
     const QString sealFile = sealNode
         ? OfdPackage::Resolve(folder, sealNode->ChildText(QStringLiteral("BaseLoc")))
         : QString();
@@ -110,20 +110,20 @@ bool OfdSignature::ReadSeal(const OfdPackage &package, const QString &member,
 }
 
 void OfdSignature::CheckReferences(
-    const OfdPackage &package, const QString &folder, const OfdXmlNode *info)
+    const OfdPackage &package, const QString &folder, const XmlNode *info)
 {
     // Each referenced file against its check value.
-    const OfdXmlNode *references = info->Child(QStringLiteral("References"));
+    const XmlNode *references = info->Child(QStringLiteral("References"));
     const QString method = references
         ? references->Attribute(QStringLiteral("CheckMethod"), QStringLiteral("MD5"))
         : QStringLiteral("MD5");
     m_Info.method = DigestName(method);
-    const QVector<const OfdXmlNode *> refs = references
+    const QVector<const XmlNode *> refs = references
         ? references->ChildrenNamed(QStringLiteral("Reference"))
-        : QVector<const OfdXmlNode *>();
+        : QVector<const XmlNode *>();
     bool checked = !refs.isEmpty();
     bool match = true;
-    for (const OfdXmlNode *ref : refs) {
+    for (const XmlNode *ref : refs) {
         const QString file = OfdPackage::Resolve(folder, ref->Attribute(QStringLiteral("FileRef")));
         const QByteArray stated
             = QByteArray::fromBase64(ref->ChildText(QStringLiteral("CheckValue")).toLatin1());
@@ -160,11 +160,11 @@ void OfdSignature::CheckDataHash(const QByteArray &signedBytes, const QString &r
             QStringLiteral("unknown signature algorithm %1").arg(m_Value.m_SignatureAlgorithm));
 }
 
-void OfdSignature::ReadStamps(const OfdXmlNode *info)
+void OfdSignature::ReadStamps(const XmlNode *info)
 {
-    for (const OfdXmlNode *stamp : info->ChildrenNamed(QStringLiteral("StampAnnot"))) {
+    for (const XmlNode *stamp : info->ChildrenNamed(QStringLiteral("StampAnnot"))) {
         StampPlace place;
-        place.pageId = stamp->IdAttribute(QStringLiteral("PageRef"));
+        place.pageId = OfdId(*stamp, QStringLiteral("PageRef"));
         if (!OfdValues::Box(stamp->Attribute(QStringLiteral("Boundary")), &place.boundary)) {
             m_Problems.append(QStringLiteral("a stamp has no boundary"));
             continue;

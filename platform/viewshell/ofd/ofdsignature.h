@@ -12,7 +12,7 @@
 namespace viewshell {
 
 class OfdPackage;
-class OfdXmlNode;
+class XmlNode;
 
 // One signature of a package (its Signature.xml): the seal it carries, where its stamps go,
 // and the checks of its references and of the signed data hash. Reading fails only when no
@@ -36,11 +36,11 @@ public:
     QStringList m_Problems;
 
 private:
-    bool ReadSeal(const OfdPackage &package, const QString &member, const OfdXmlNode *root,
-        const OfdXmlNode *info, QString *why);
-    void CheckReferences(const OfdPackage &package, const QString &folder, const OfdXmlNode *info);
+    bool ReadSeal(const OfdPackage &package, const QString &member, const XmlNode *root,
+        const XmlNode *info, QString *why);
+    void CheckReferences(const OfdPackage &package, const QString &folder, const XmlNode *info);
     void CheckDataHash(const QByteArray &signedBytes, const QString &referencesMethod);
-    void ReadStamps(const OfdXmlNode *info);
+    void ReadStamps(const XmlNode *info);
 
     OfdSeal m_Value;
     bool m_HaveValue = false;

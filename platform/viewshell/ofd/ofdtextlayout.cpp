@@ -43,10 +43,10 @@ void DropFormattingSpace(QVector<uint> *chars, int deltaCount)
 
 } // namespace
 
-OfdTextLayout OfdTextLayout::Read(const OfdXmlNode *textObject)
+OfdTextLayout OfdTextLayout::Read(const XmlNode *textObject)
 {
     OfdTextLayout layout;
-    for (const OfdXmlNode *node : textObject->ChildrenNamed(QStringLiteral("TextCode"))) {
+    for (const XmlNode *node : textObject->ChildrenNamed(QStringLiteral("TextCode"))) {
         Code code;
         code.hasX = node->HasAttribute(QStringLiteral("X"));
         code.hasY = node->HasAttribute(QStringLiteral("Y"));
@@ -62,7 +62,7 @@ OfdTextLayout OfdTextLayout::Read(const OfdXmlNode *textObject)
         code.deltaY = OfdValues::Deltas(node->Attribute(QStringLiteral("DeltaY")), n);
         layout.m_Codes.append(code);
     }
-    for (const OfdXmlNode *cg : textObject->ChildrenNamed(QStringLiteral("CGTransform"))) {
+    for (const XmlNode *cg : textObject->ChildrenNamed(QStringLiteral("CGTransform"))) {
         bool ok = false;
         const int position = cg->Attribute(QStringLiteral("CodePosition")).toInt(&ok);
         const int count

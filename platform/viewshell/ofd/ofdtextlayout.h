@@ -7,7 +7,7 @@
 
 namespace viewshell {
 
-class OfdXmlNode;
+class XmlNode;
 
 // The characters of one TextObject as its producer placed them: each TextCode's start, its
 // characters and their advances, and the glyphs that CGTransform groups give by index. White
@@ -27,7 +27,7 @@ public:
         QVector<double> deltaY;
     };
 
-    static OfdTextLayout Read(const OfdXmlNode *textObject);
+    static OfdTextLayout Read(const XmlNode *textObject);
 
     QVector<Code> m_Codes;
     // Glyphs drawn at a character position (counted over all codes of the object).

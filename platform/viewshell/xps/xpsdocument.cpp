@@ -24,11 +24,11 @@ bool IsType(const QString &type, const char *suffix)
     return type.endsWith(QLatin1String(suffix));
 }
 
-QSizeF SizeOf(const XpsNode &node)
+QSizeF SizeOf(const XmlNode &node)
 {
     bool wOk = false, hOk = false;
-    const double w = node.attribute(QStringLiteral("Width")).toDouble(&wOk);
-    const double h = node.attribute(QStringLiteral("Height")).toDouble(&hOk);
+    const double w = node.Attribute(QStringLiteral("Width")).toDouble(&wOk);
+    const double h = node.Attribute(QStringLiteral("Height")).toDouble(&hOk);
     if (!wOk || !hOk || !std::isfinite(w) || !std::isfinite(h) || w <= 0 || h <= 0)
         return QSizeF();
     return QSizeF(w, h);
@@ -80,17 +80,12 @@ std::unique_ptr<XpsDocument> XpsDocument::Open(const QString &path, QString *err
     return document;
 }
 
-std::unique_ptr<XpsNode> XpsDocument::ReadXml(const QString &part) const
+std::unique_ptr<XmlNode> XpsDocument::ReadXml(const QString &part) const
 {
-    QByteArray data;
     QString why;
-    if (!m_Package.Read(part, XpsPackage::MaxXmlSize, &data, &why)) {
-        XpsWarning(QStringLiteral("%1: %2").arg(part, why));
-        return nullptr;
-    }
-    std::unique_ptr<XpsNode> root = XpsNode::parse(data, &why);
+    std::unique_ptr<XmlNode> root = m_Package.ReadXmlPart(part, &why);
     if (!root)
-        XpsWarning(QStringLiteral("%1: %2").arg(part, why));
+        XpsWarning(why);
     return root;
 }
 
@@ -123,25 +118,25 @@ bool XpsDocument::Load(QString *error)
     }
     if (sequence.isEmpty())
         return fail(QStringLiteral("no fixed document sequence"));
-    const std::unique_ptr<XpsNode> root = ReadXml(sequence);
-    if (!root || root->name != QLatin1String("FixedDocumentSequence"))
+    const std::unique_ptr<XmlNode> root = ReadXml(sequence);
+    if (!root || root->m_Name != QLatin1String("FixedDocumentSequence"))
         return fail(QStringLiteral("%1 is not a fixed document sequence").arg(sequence));
     if (m_Flavour.isEmpty())
         m_Flavour = QStringLiteral("XPS");
-    for (const auto &reference : root->children) {
-        if (reference->name != QLatin1String("DocumentReference"))
+    for (const auto &reference : root->m_Children) {
+        if (reference->m_Name != QLatin1String("DocumentReference"))
             continue;
         const QString documentPart
-            = XpsPackage::Resolve(sequence, reference->attribute(QStringLiteral("Source")));
-        const std::unique_ptr<XpsNode> document
+            = XpsPackage::Resolve(sequence, reference->Attribute(QStringLiteral("Source")));
+        const std::unique_ptr<XmlNode> document
             = documentPart.isEmpty() ? nullptr : ReadXml(documentPart);
-        if (!document || document->name != QLatin1String("FixedDocument"))
+        if (!document || document->m_Name != QLatin1String("FixedDocument"))
             return fail(QStringLiteral("%1 is not a fixed document").arg(documentPart));
-        for (const auto &content : document->children) {
-            if (content->name != QLatin1String("PageContent"))
+        for (const auto &content : document->m_Children) {
+            if (content->m_Name != QLatin1String("PageContent"))
                 continue;
             const QString page
-                = XpsPackage::Resolve(documentPart, content->attribute(QStringLiteral("Source")));
+                = XpsPackage::Resolve(documentPart, content->Attribute(QStringLiteral("Source")));
             if (page.isEmpty())
                 return fail(
                     QStringLiteral("%1 names a page outside the package").arg(documentPart));
@@ -156,7 +151,7 @@ bool XpsDocument::Load(QString *error)
     return true;
 }
 
-std::shared_ptr<const XpsNode> XpsDocument::ReadPage(int index) const
+std::shared_ptr<const XmlNode> XpsDocument::ReadPage(int index) const
 {
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -168,8 +163,8 @@ std::shared_ptr<const XpsNode> XpsDocument::ReadPage(int index) const
             }
         }
     }
-    std::shared_ptr<const XpsNode> page = ReadXml(m_Pages.at(index).part);
-    if (page && page->name != QLatin1String("FixedPage")) {
+    std::shared_ptr<const XmlNode> page = ReadXml(m_Pages.at(index).part);
+    if (page && page->m_Name != QLatin1String("FixedPage")) {
         XpsWarning(QStringLiteral("%1 is not a fixed page").arg(m_Pages.at(index).part));
         return nullptr;
     }
@@ -194,7 +189,7 @@ QSizeF XpsDocument::PageSizePoints(int index) const
         }
         if (size.isEmpty()) {
             // The page list gave no size: the page's own is read now, once.
-            const std::shared_ptr<const XpsNode> page = ReadPage(index);
+            const std::shared_ptr<const XmlNode> page = ReadPage(index);
             size = page ? SizeOf(*page) : QSizeF();
             if (size.isEmpty())
                 return QSizeF();
@@ -216,7 +211,7 @@ bool XpsDocument::PaintPage(int index, QPainter *painter, const QRectF &target)
         return false;
     }
     std::lock_guard<std::mutex> fontUse(m_FontUseMutex);
-    const std::shared_ptr<const XpsNode> page = ReadPage(index);
+    const std::shared_ptr<const XmlNode> page = ReadPage(index);
     if (!page)
         return false;
     const QSizeF hinted = m_Pages.at(index).size;
@@ -260,7 +255,7 @@ QVector<G_TextRun> XpsDocument::PageText(int index)
     if (points.isEmpty() || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return {};
     std::lock_guard<std::mutex> fontUse(m_FontUseMutex);
-    const std::shared_ptr<const XpsNode> page = ReadPage(index);
+    const std::shared_ptr<const XmlNode> page = ReadPage(index);
     if (!page)
         return {};
     XpsPagePainter pagePainter(this, m_Pages.at(index).part);
@@ -276,7 +271,7 @@ QList<QPair<QString, QString>> XpsDocument::Properties()
     for (const XpsPackage::Relationship &r : m_Package.Relationships(QStringLiteral("/"))) {
         if (!r.type.endsWith(QLatin1String("/metadata/core-properties")))
             continue;
-        const std::unique_ptr<XpsNode> core = ReadXml(r.target);
+        const std::unique_ptr<XmlNode> core = ReadXml(r.target);
         if (!core)
             break;
         static const char *const names[][2] = {
@@ -290,9 +285,9 @@ QList<QPair<QString, QString>> XpsDocument::Properties()
             { "lastModifiedBy", "Last modified by" },
         };
         for (const auto &name : names) {
-            const XpsNode *value = core->child(QLatin1String(name[0]));
-            if (value && !value->text.trimmed().isEmpty())
-                properties.append(qMakePair(QLatin1String(name[1]), value->text.trimmed()));
+            const XmlNode *value = core->Child(QLatin1String(name[0]));
+            if (value && !value->m_Text.trimmed().isEmpty())
+                properties.append(qMakePair(QLatin1String(name[1]), value->m_Text.trimmed()));
         }
         break;
     }

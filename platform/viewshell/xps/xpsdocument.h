@@ -48,7 +48,7 @@ public:
 
     const XpsPackage &Package() const { return m_Package; }
     // Reads and parses a part; null with a warning when it is missing or malformed.
-    std::unique_ptr<XpsNode> ReadXml(const QString &part) const;
+    std::unique_ptr<XmlNode> ReadXml(const QString &part) const;
     struct Font
     {
         QRawFont raw; // the outlines from the part's data; invalid when it is no usable font
@@ -84,7 +84,7 @@ private:
     QRawFont Register(const FontEntry &entry, const QString &part, int *id, QString *family) const;
     bool Load(QString *error);
     // The parsed page; the last few stay parsed, as the reader draws a page in several regions.
-    std::shared_ptr<const XpsNode> ReadPage(int index) const;
+    std::shared_ptr<const XmlNode> ReadPage(int index) const;
 
     QString m_Path;
     XpsPackage m_Package;
@@ -98,7 +98,7 @@ private:
     mutable QHash<QString, FontEntry> m_Fonts;
     mutable QHash<QString, QImage> m_Images;
     mutable QVector<int> m_ApplicationFonts;
-    mutable QVector<QPair<int, std::shared_ptr<const XpsNode>>> m_ParsedPages; // most recent last
+    mutable QVector<QPair<int, std::shared_ptr<const XmlNode>>> m_ParsedPages; // most recent last
 };
 
 // XPS measures in 1/96 inch.

@@ -2,47 +2,28 @@
 
 #include "xpsxml.h"
 
-#include <QtCore/QFile>
-#include <QtCore/QStringList>
 #include <QtCore/QUrl>
-
-#include <zip.h>
 
 #include <memory>
 
 namespace viewshell {
 
-XpsPackage::~XpsPackage()
-{
-    if (m_Archive)
-        zip_discard(m_Archive);
-}
-
 bool XpsPackage::Open(const QString &path, QString *error)
 {
-    int code = 0;
-    const QByteArray native = QFile::encodeName(path);
-    m_Archive = zip_open(native.constData(), ZIP_RDONLY, &code);
-    if (!m_Archive) {
-        zip_error_t ze;
-        zip_error_init_with_code(&ze, code);
-        if (error)
-            *error = QString::fromUtf8(zip_error_strerror(&ze));
-        zip_error_fini(&ze);
+    if (!ZipParts::Open(path, error))
         return false;
-    }
     // Content types are optional in practice: readers accept packages without them.
     QByteArray types;
     if (Read(QStringLiteral("/[Content_Types].xml"), MaxXmlSize, &types, nullptr)) {
-        const std::unique_ptr<XpsNode> root = XpsNode::parse(types, nullptr);
+        const std::unique_ptr<XmlNode> root = XmlNode::Parse(types, XpsXmlLimits, nullptr);
         if (root) {
-            for (const auto &c : root->children) {
-                const QString type = c->attribute(QStringLiteral("ContentType"));
-                if (c->name == QLatin1String("Default"))
-                    m_Defaults.insert(c->attribute(QStringLiteral("Extension")).toLower(), type);
-                else if (c->name == QLatin1String("Override"))
+            for (const auto &c : root->m_Children) {
+                const QString type = c->Attribute(QStringLiteral("ContentType"));
+                if (c->m_Name == QLatin1String("Default"))
+                    m_Defaults.insert(c->Attribute(QStringLiteral("Extension")).toLower(), type);
+                else if (c->m_Name == QLatin1String("Override"))
                     m_Overrides.insert(
-                        Resolve(QStringLiteral("/"), c->attribute(QStringLiteral("PartName")))
+                        Resolve(QStringLiteral("/"), c->Attribute(QStringLiteral("PartName")))
                             .toLower(),
                         type);
             }
@@ -51,70 +32,13 @@ bool XpsPackage::Open(const QString &path, QString *error)
     return true;
 }
 
-qint64 XpsPackage::Locate(const QString &entry) const
-{
-    if (!m_Archive || entry.isEmpty())
-        return -1;
-    const QByteArray name = entry.toUtf8();
-    zip_int64_t index = zip_name_locate(m_Archive, name.constData(), ZIP_FL_ENC_GUESS);
-    // Part names compare without regard to case.
-    if (index < 0)
-        index = zip_name_locate(m_Archive, name.constData(), ZIP_FL_NOCASE | ZIP_FL_ENC_GUESS);
-    return index;
-}
-
-bool XpsPackage::ReadEntry(qint64 index, qint64 limit, QByteArray *data, QString *error) const
-{
-    auto fail = [error](const QString &why) {
-        if (error)
-            *error = why;
-        return false;
-    };
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(m_Archive, static_cast<zip_uint64_t>(index), 0, &st) != 0)
-        return fail(QStringLiteral("unreadable entry"));
-    if ((st.valid & ZIP_STAT_SIZE) && st.size + zip_uint64_t(data->size()) > zip_uint64_t(limit))
-        return fail(QStringLiteral("larger than %1 bytes").arg(limit));
-    zip_file_t *file = zip_fopen_index(m_Archive, static_cast<zip_uint64_t>(index), 0);
-    if (!file)
-        return fail(QString::fromUtf8(zip_strerror(m_Archive)));
-    // The declared size may lie: read in chunks and stop at the limit.
-    if (st.valid & ZIP_STAT_SIZE)
-        data->reserve(int(qMin(qint64(st.size) + data->size(), limit)) + 1);
-    char chunk[65536];
-    QString why;
-    for (;;) {
-        const zip_int64_t got = zip_fread(file, chunk, sizeof chunk);
-        if (got < 0) {
-            why = QString::fromUtf8(zip_file_strerror(file));
-            break;
-        }
-        if (got == 0)
-            break;
-        if (data->size() + got > limit) {
-            why = QStringLiteral("larger than %1 bytes").arg(limit);
-            break;
-        }
-        if (m_TotalRead + got > MaxTotalRead) {
-            why = QStringLiteral("package read budget exhausted");
-            break;
-        }
-        m_TotalRead += got;
-        data->append(chunk, int(got));
-    }
-    zip_fclose(file);
-    return why.isEmpty() || fail(why);
-}
-
 bool XpsPackage::Read(const QString &part, qint64 limit, QByteArray *data, QString *error) const
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
     const QString entry = part.startsWith(QLatin1Char('/')) ? part.mid(1) : part;
     QByteArray buffer;
     const qint64 whole = Locate(entry);
     if (whole >= 0) {
-        if (!ReadEntry(whole, limit, &buffer, error))
+        if (!AppendEntry(whole, limit, &buffer, error))
             return false;
         *data = buffer;
         return true;
@@ -132,7 +56,7 @@ bool XpsPackage::Read(const QString &part, qint64 limit, QByteArray *data, QStri
                     = piece == 0 ? QStringLiteral("missing") : QStringLiteral("last piece missing");
             return false;
         }
-        if (!ReadEntry(index, limit, &buffer, error))
+        if (!AppendEntry(index, limit, &buffer, error))
             return false;
         if (last) {
             *data = buffer;
@@ -146,7 +70,6 @@ bool XpsPackage::Read(const QString &part, qint64 limit, QByteArray *data, QStri
 
 bool XpsPackage::Exists(const QString &part) const
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
     const QString entry = part.startsWith(QLatin1Char('/')) ? part.mid(1) : part;
     return Locate(entry) >= 0 || Locate(entry + QStringLiteral("/[0].piece")) >= 0
         || Locate(entry + QStringLiteral("/[0].last.piece")) >= 0;
@@ -172,30 +95,25 @@ QVector<XpsPackage::Relationship> XpsPackage::Relationships(const QString &part)
     QByteArray data;
     if (!Read(relsPart, MaxXmlSize, &data, nullptr))
         return result;
-    const std::unique_ptr<XpsNode> root = XpsNode::parse(data, nullptr);
+    const std::unique_ptr<XmlNode> root = XmlNode::Parse(data, XpsXmlLimits, nullptr);
     if (!root)
         return result;
-    for (const auto &c : root->children) {
-        if (c->name != QLatin1String("Relationship")
-            || c->attribute(QStringLiteral("TargetMode")) == QLatin1String("External"))
+    for (const auto &c : root->m_Children) {
+        if (c->m_Name != QLatin1String("Relationship")
+            || c->Attribute(QStringLiteral("TargetMode")) == QLatin1String("External"))
             continue;
-        const QString target = Resolve(part, c->attribute(QStringLiteral("Target")));
+        const QString target = Resolve(part, c->Attribute(QStringLiteral("Target")));
         if (!target.isEmpty())
-            result.append({ c->attribute(QStringLiteral("Type")), target });
+            result.append({ c->Attribute(QStringLiteral("Type")), target });
     }
     return result;
 }
 
 QVector<QString> XpsPackage::PartNames() const
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
     QVector<QString> names;
-    const zip_int64_t count = m_Archive ? zip_get_num_entries(m_Archive, 0) : 0;
-    for (zip_int64_t i = 0; i < count && i < 1000000; ++i) {
-        const char *name = zip_get_name(m_Archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
-        if (!name)
-            continue;
-        QString part = QLatin1Char('/') + QString::fromUtf8(name);
+    for (const QString &name : EntryNames(1000000)) {
+        QString part = QLatin1Char('/') + name;
         const int slash = part.lastIndexOf(QLatin1Char('/'));
         if (part.endsWith(QLatin1String(".piece"))
             && part.mid(slash + 1).startsWith(QLatin1Char('[')))
@@ -219,20 +137,8 @@ QString XpsPackage::Resolve(const QString &base, const QString &uri)
         return QString();
     const QString folder = base.left(base.lastIndexOf(QLatin1Char('/')) + 1);
     const QString joined = loc.startsWith(QLatin1Char('/')) ? loc : folder + loc;
-    QStringList out;
-    const QStringList parts = joined.split(QLatin1Char('/'));
-    for (const QString &part : parts) {
-        if (part.isEmpty() || part == QLatin1String("."))
-            continue;
-        if (part == QLatin1String("..")) {
-            if (out.isEmpty())
-                return QString();
-            out.removeLast();
-            continue;
-        }
-        out.append(part);
-    }
-    return out.isEmpty() ? QString() : QLatin1Char('/') + out.join(QLatin1Char('/'));
+    const QString clean = CleanPath(joined);
+    return clean.isEmpty() ? QString() : QLatin1Char('/') + clean;
 }
 
 } // namespace viewshell

@@ -1,22 +1,20 @@
 #ifndef VIEWSHELL_XPSPACKAGE_H
 #define VIEWSHELL_XPSPACKAGE_H
 
+#include "xpsxml.h"
+#include "zipparts.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QVector>
 
-#include <mutex>
-
-struct zip;
-
 namespace viewshell {
 
 // Read access to the parts of an XPS package (a ZIP archive). Part names are absolute ("/a/b");
 // a part may be one ZIP entry or split into pieces ("/a/b/[0].piece" ... "[n].last.piece").
-// Every read is capped, whatever the archive declares, and so is everything read over the
-// package's lifetime; reads are serialised so that one package may be read from several threads.
-class XpsPackage
+// Reads are capped and serialised as ZipParts does it.
+class XpsPackage : public ZipParts
 {
 public:
     static constexpr qint64 MaxXmlSize = 16 * 1024 * 1024;
@@ -30,13 +28,17 @@ public:
         QString target; // absolute part name
     };
 
-    XpsPackage() = default;
-    ~XpsPackage();
-    XpsPackage(const XpsPackage &) = delete;
-    XpsPackage &operator=(const XpsPackage &) = delete;
+    XpsPackage()
+        : ZipParts(MaxTotalRead)
+    { }
 
     bool Open(const QString &path, QString *error);
-    bool Read(const QString &part, qint64 limit, QByteArray *data, QString *error) const;
+    bool Read(const QString &part, qint64 limit, QByteArray *data, QString *error) const override;
+    // The XML part `part`, parsed; null with `*error` "<part>: <reason>".
+    std::unique_ptr<XmlNode> ReadXmlPart(const QString &part, QString *error) const
+    {
+        return ReadXml(part, MaxXmlSize, XpsXmlLimits, QStringLiteral("%1"), error);
+    }
     bool Exists(const QString &part) const;
     // The content type the package declares for `part` (Override, else Default by extension).
     QString ContentType(const QString &part) const;
@@ -50,14 +52,8 @@ public:
     static QString Resolve(const QString &base, const QString &uri);
 
 private:
-    qint64 Locate(const QString &entry) const;
-    bool ReadEntry(qint64 index, qint64 limit, QByteArray *data, QString *error) const;
-
-    zip *m_Archive = nullptr;
     QHash<QString, QString> m_Defaults; // lower-case extension -> type
     QHash<QString, QString> m_Overrides; // lower-case part name -> type
-    mutable std::mutex m_Mutex;
-    mutable qint64 m_TotalRead = 0;
 };
 
 } // namespace viewshell

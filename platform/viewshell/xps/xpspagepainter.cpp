@@ -22,14 +22,14 @@ namespace viewshell {
 
 namespace {
 
-double NumberAttribute(const XpsNode &node, const QString &name, double fallback)
+double NumberAttribute(const XmlNode &node, const QString &name, double fallback)
 {
     bool ok = false;
-    const double value = node.attribute(name).trimmed().toDouble(&ok);
+    const double value = node.Attribute(name).trimmed().toDouble(&ok);
     return ok && std::isfinite(value) ? value : fallback;
 }
 
-double OpacityOf(const XpsNode &node)
+double OpacityOf(const XmlNode &node)
 {
     return qBound(0.0, NumberAttribute(node, QStringLiteral("Opacity"), 1.0), 1.0);
 }
@@ -87,13 +87,13 @@ QVector<GlyphEntry> ParseIndices(const QString &text)
 
 // The stops of a gradient as Qt wants them: offsets within [0, 1], interpolated in linear
 // light when the brush asks for scRGB interpolation.
-QGradientStops GradientStops(const XpsNode &brush, double opacity)
+QGradientStops GradientStops(const XmlNode &brush, double opacity)
 {
     QVector<QPair<double, QColor>> stops;
-    const XpsNode *list = brush.child(brush.name + QStringLiteral(".GradientStops"));
+    const XmlNode *list = brush.Child(brush.m_Name + QStringLiteral(".GradientStops"));
     if (list) {
-        for (const auto &stop : list->children) {
-            const QColor color = XpsColor(stop->attribute(QStringLiteral("Color")));
+        for (const auto &stop : list->m_Children) {
+            const QColor color = XpsColor(stop->Attribute(QStringLiteral("Color")));
             if (color.isValid())
                 stops.append(qMakePair(NumberAttribute(*stop, QStringLiteral("Offset"), 0), color));
         }
@@ -105,7 +105,7 @@ QGradientStops GradientStops(const XpsNode &brush, double opacity)
     QGradientStops result;
     if (stops.isEmpty())
         return result;
-    const bool linearLight = brush.attribute(QStringLiteral("ColorInterpolationMode"))
+    const bool linearLight = brush.Attribute(QStringLiteral("ColorInterpolationMode"))
         == QLatin1String("ScRgbLinearInterpolation");
     auto toLinear
         = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
@@ -176,15 +176,15 @@ XpsPagePainter::XpsPagePainter(const XpsDocument *document, const QString &pageP
 
 XpsPagePainter::~XpsPagePainter() = default;
 
-void XpsPagePainter::MapPageCharacters(const XpsNode &node)
+void XpsPagePainter::MapPageCharacters(const XmlNode &node)
 {
-    if (node.name == QLatin1String("Glyphs")) {
-        QString text = node.attribute(QStringLiteral("UnicodeString"));
+    if (node.m_Name == QLatin1String("Glyphs")) {
+        QString text = node.Attribute(QStringLiteral("UnicodeString"));
         if (text.startsWith(QLatin1String("{}")))
             text = text.mid(2);
-        const QVector<GlyphEntry> entries = ParseIndices(node.attribute(QStringLiteral("Indices")));
+        const QVector<GlyphEntry> entries = ParseIndices(node.Attribute(QStringLiteral("Indices")));
         QMap<uint, quint32> &pairs = m_PageCharacters[XpsPackage::Resolve(
-            m_PagePart, node.attribute(QStringLiteral("FontUri")))];
+            m_PagePart, node.Attribute(QStringLiteral("FontUri")))];
         int c = 0;
         for (int e = 0; e < entries.size() && c < text.size();) {
             const GlyphEntry &entry = entries[e];
@@ -197,11 +197,11 @@ void XpsPagePainter::MapPageCharacters(const XpsNode &node)
             e += count;
         }
     }
-    for (const auto &child : node.children)
+    for (const auto &child : node.m_Children)
         MapPageCharacters(*child);
 }
 
-void XpsPagePainter::Paint(QPainter *painter, const XpsNode &page)
+void XpsPagePainter::Paint(QPainter *painter, const XmlNode &page)
 {
     if (!m_Text) {
         MapPageCharacters(page);
@@ -217,7 +217,7 @@ void XpsPagePainter::Paint(QPainter *painter, const XpsNode &page)
     m_P = nullptr;
 }
 
-QVector<G_TextRun> XpsPagePainter::Text(const XpsNode &page, const QTransform &toOutput)
+QVector<G_TextRun> XpsPagePainter::Text(const XmlNode &page, const QTransform &toOutput)
 {
     QVector<G_TextRun> runs;
     // The painter only tracks transforms here; nothing is drawn.
@@ -230,25 +230,25 @@ QVector<G_TextRun> XpsPagePainter::Text(const XpsNode &page, const QTransform &t
     return runs;
 }
 
-void XpsPagePainter::PushResources(const XpsNode &node, const QString &base)
+void XpsPagePainter::PushResources(const XmlNode &node, const QString &base)
 {
     QHash<QString, Resource> scope;
-    const XpsNode *holder = node.child(node.name + QStringLiteral(".Resources"));
-    const XpsNode *dictionary
-        = holder ? holder->child(QStringLiteral("ResourceDictionary")) : nullptr;
+    const XmlNode *holder = node.Child(node.m_Name + QStringLiteral(".Resources"));
+    const XmlNode *dictionary
+        = holder ? holder->Child(QStringLiteral("ResourceDictionary")) : nullptr;
     QString dictionaryBase = base;
-    if (dictionary && dictionary->hasAttribute(QStringLiteral("Source"))) {
-        dictionaryBase = XpsPackage::Resolve(base, dictionary->attribute(QStringLiteral("Source")));
-        std::unique_ptr<XpsNode> remote
+    if (dictionary && dictionary->HasAttribute(QStringLiteral("Source"))) {
+        dictionaryBase = XpsPackage::Resolve(base, dictionary->Attribute(QStringLiteral("Source")));
+        std::unique_ptr<XmlNode> remote
             = dictionaryBase.isEmpty() ? nullptr : m_Document->ReadXml(dictionaryBase);
-        dictionary = remote && remote->name == QLatin1String("ResourceDictionary") ? remote.get()
-                                                                                   : nullptr;
+        dictionary = remote && remote->m_Name == QLatin1String("ResourceDictionary") ? remote.get()
+                                                                                     : nullptr;
         if (remote)
             m_Owned.push_back(std::move(remote));
     }
     if (dictionary) {
-        for (const auto &entry : dictionary->children) {
-            const QString key = entry->attribute(QStringLiteral("Key"));
+        for (const auto &entry : dictionary->m_Children) {
+            const QString key = entry->Attribute(QStringLiteral("Key"));
             if (!key.isEmpty())
                 scope.insert(key, { entry.get(), dictionaryBase });
         }
@@ -271,11 +271,11 @@ XpsPagePainter::Resource XpsPagePainter::Lookup(const QString &reference) const
 }
 
 XpsPagePainter::Property XpsPagePainter::Prop(
-    const XpsNode &node, const QString &name, const QString &base) const
+    const XmlNode &node, const QString &name, const QString &base) const
 {
     Property p;
     p.base = base;
-    const QString text = node.attribute(name);
+    const QString text = node.Attribute(name);
     if (text.trimmed().startsWith(QLatin1String("{StaticResource"))) {
         const Resource r = Lookup(text);
         p.node = r.node;
@@ -286,17 +286,17 @@ XpsPagePainter::Property XpsPagePainter::Prop(
         p.text = text;
         return p;
     }
-    const XpsNode *holder = node.child(node.name + QLatin1Char('.') + name);
-    if (holder && !holder->children.empty())
-        p.node = holder->children.front().get();
+    const XmlNode *holder = node.Child(node.m_Name + QLatin1Char('.') + name);
+    if (holder && !holder->m_Children.empty())
+        p.node = holder->m_Children.front().get();
     return p;
 }
 
 QTransform XpsPagePainter::TransformOf(const Property &p) const
 {
     if (p.node)
-        return p.node->name == QLatin1String("MatrixTransform")
-            ? XpsMatrix(p.node->attribute(QStringLiteral("Matrix")))
+        return p.node->m_Name == QLatin1String("MatrixTransform")
+            ? XpsMatrix(p.node->Attribute(QStringLiteral("Matrix")))
             : QTransform();
     return XpsMatrix(p.text);
 }
@@ -304,34 +304,34 @@ QTransform XpsPagePainter::TransformOf(const Property &p) const
 QPainterPath XpsPagePainter::GeometryOf(const Property &p) const
 {
     if (p.node)
-        return p.node->name == QLatin1String("PathGeometry") ? XpsPathGeometry(*p.node)
-                                                             : QPainterPath();
+        return p.node->m_Name == QLatin1String("PathGeometry") ? XpsPathGeometry(*p.node)
+                                                               : QPainterPath();
     return XpsPathData(p.text);
 }
 
-void XpsPagePainter::Children(const XpsNode &node, const QString &base)
+void XpsPagePainter::Children(const XmlNode &node, const QString &base)
 {
-    for (const auto &child : node.children)
+    for (const auto &child : node.m_Children)
         Element(*child, base);
 }
 
-void XpsPagePainter::Element(const XpsNode &node, const QString &base)
+void XpsPagePainter::Element(const XmlNode &node, const QString &base)
 {
-    if (node.name == QLatin1String("Path"))
+    if (node.m_Name == QLatin1String("Path"))
         Path(node, base);
-    else if (node.name == QLatin1String("Glyphs"))
+    else if (node.m_Name == QLatin1String("Glyphs"))
         Glyphs(node, base);
-    else if (node.name == QLatin1String("Canvas"))
+    else if (node.m_Name == QLatin1String("Canvas"))
         Canvas(node, base);
-    else if (node.name == QLatin1String("AlternateContent")) {
+    else if (node.m_Name == QLatin1String("AlternateContent")) {
         // Markup compatibility: we understand no optional namespace, so the fallback applies.
-        const XpsNode *fallback = node.child(QStringLiteral("Fallback"));
+        const XmlNode *fallback = node.Child(QStringLiteral("Fallback"));
         if (fallback)
             Children(*fallback, base);
     }
 }
 
-void XpsPagePainter::WithCommon(const XpsNode &node, const QString &base, bool group,
+void XpsPagePainter::WithCommon(const XmlNode &node, const QString &base, bool group,
     const std::function<QRectF()> &bounds, const std::function<void()> &draw)
 {
     m_P->save();
@@ -401,11 +401,11 @@ void XpsPagePainter::WithCommon(const XpsNode &node, const QString &base, bool g
     m_P->restore();
 }
 
-void XpsPagePainter::Canvas(const XpsNode &node, const QString &base)
+void XpsPagePainter::Canvas(const XmlNode &node, const QString &base)
 {
     PushResources(node, base);
     WithCommon(
-        node, base, node.children.size() > 1,
+        node, base, node.m_Children.size() > 1,
         [this]() {
             // A canvas covers whatever its children do: the whole visible area suffices.
             return m_P->deviceTransform().inverted().mapRect(
@@ -415,7 +415,7 @@ void XpsPagePainter::Canvas(const XpsNode &node, const QString &base)
     m_Scopes.pop_back();
 }
 
-void XpsPagePainter::Path(const XpsNode &node, const QString &base)
+void XpsPagePainter::Path(const XmlNode &node, const QString &base)
 {
     if (m_Text)
         return;
@@ -431,7 +431,7 @@ void XpsPagePainter::Path(const XpsNode &node, const QString &base)
     QPen pen;
     pen.setWidthF(thickness);
     QVector<qreal> dashes;
-    for (double d : XpsNumbers(node.attribute(QStringLiteral("StrokeDashArray"))))
+    for (double d : XpsNumbers(node.Attribute(QStringLiteral("StrokeDashArray"))))
         dashes.append(qMax(0.0, d));
     if (dashes.size() % 2)
         dashes += dashes;
@@ -450,11 +450,11 @@ void XpsPagePainter::Path(const XpsNode &node, const QString &base)
         pen.setDashPattern(dashes);
         pen.setDashOffset(NumberAttribute(node, QStringLiteral("StrokeDashOffset"), 0));
         pen.setCapStyle(
-            cap(node.attribute(QStringLiteral("StrokeDashCap"), QStringLiteral("Flat"))));
+            cap(node.Attribute(QStringLiteral("StrokeDashCap"), QStringLiteral("Flat"))));
     } else {
-        pen.setCapStyle(cap(node.attribute(QStringLiteral("StrokeStartLineCap"))));
+        pen.setCapStyle(cap(node.Attribute(QStringLiteral("StrokeStartLineCap"))));
     }
-    const QString join = node.attribute(QStringLiteral("StrokeLineJoin"));
+    const QString join = node.Attribute(QStringLiteral("StrokeLineJoin"));
     pen.setJoinStyle(join == QLatin1String("Round") ? Qt::RoundJoin
             : join == QLatin1String("Bevel")        ? Qt::BevelJoin
                                                     : Qt::SvgMiterJoin);
@@ -495,42 +495,42 @@ bool XpsPagePainter::SimpleBrush(const Property &brush, QBrush *result, double *
         *result = QBrush(color);
         return true;
     }
-    const XpsNode &node = *brush.node;
+    const XmlNode &node = *brush.node;
     *opacity = OpacityOf(node);
-    if (node.name == QLatin1String("SolidColorBrush")) {
-        const QColor color = XpsColor(node.attribute(QStringLiteral("Color")));
+    if (node.m_Name == QLatin1String("SolidColorBrush")) {
+        const QColor color = XpsColor(node.Attribute(QStringLiteral("Color")));
         *result = color.isValid() ? QBrush(color) : QBrush();
         return true;
     }
-    if (node.name == QLatin1String("LinearGradientBrush")
-        || node.name == QLatin1String("RadialGradientBrush")) {
+    if (node.m_Name == QLatin1String("LinearGradientBrush")
+        || node.m_Name == QLatin1String("RadialGradientBrush")) {
         *result = GradientBrush(node);
         return true;
     }
     return false;
 }
 
-QBrush XpsPagePainter::GradientBrush(const XpsNode &node)
+QBrush XpsPagePainter::GradientBrush(const XmlNode &node)
 {
     const QGradientStops stops = GradientStops(node, 1.0);
     if (stops.isEmpty())
         return QBrush();
-    const QString spread = node.attribute(QStringLiteral("SpreadMethod"));
+    const QString spread = node.Attribute(QStringLiteral("SpreadMethod"));
     const QGradient::Spread mode = spread == QLatin1String("Reflect") ? QGradient::ReflectSpread
         : spread == QLatin1String("Repeat")                           ? QGradient::RepeatSpread
                                                                       : QGradient::PadSpread;
     QTransform transform = TransformOf(Prop(node, QStringLiteral("Transform"), QString()));
-    if (node.name == QLatin1String("LinearGradientBrush")) {
-        QLinearGradient gradient(XpsPoint(node.attribute(QStringLiteral("StartPoint"))),
-            XpsPoint(node.attribute(QStringLiteral("EndPoint"))));
+    if (node.m_Name == QLatin1String("LinearGradientBrush")) {
+        QLinearGradient gradient(XpsPoint(node.Attribute(QStringLiteral("StartPoint"))),
+            XpsPoint(node.Attribute(QStringLiteral("EndPoint"))));
         gradient.setStops(stops);
         gradient.setSpread(mode);
         QBrush brush(gradient);
         brush.setTransform(transform);
         return brush;
     }
-    const QPointF center = XpsPoint(node.attribute(QStringLiteral("Center")));
-    const QPointF origin = XpsPoint(node.attribute(QStringLiteral("GradientOrigin")));
+    const QPointF center = XpsPoint(node.Attribute(QStringLiteral("Center")));
+    const QPointF origin = XpsPoint(node.Attribute(QStringLiteral("GradientOrigin")));
     const double rx = NumberAttribute(node, QStringLiteral("RadiusX"), 0);
     const double ry = NumberAttribute(node, QStringLiteral("RadiusY"), 0);
     if (!(rx > 0) || !(ry > 0))
@@ -548,12 +548,12 @@ QBrush XpsPagePainter::GradientBrush(const XpsNode &node)
     return brush;
 }
 
-bool XpsPagePainter::TextureFill(const XpsNode &node, const QString &base, const QPainterPath &area,
+bool XpsPagePainter::TextureFill(const XmlNode &node, const QString &base, const QPainterPath &area,
     double opacity, const QImage &image, double unitsX, double unitsY)
 {
     // A tiled image is one pattern: seamless, and one image in a PDF however many tiles show.
-    const QRectF viewbox = XpsRect(node.attribute(QStringLiteral("Viewbox")));
-    const QRectF viewport = XpsRect(node.attribute(QStringLiteral("Viewport")));
+    const QRectF viewbox = XpsRect(node.Attribute(QStringLiteral("Viewbox")));
+    const QRectF viewport = XpsRect(node.Attribute(QStringLiteral("Viewport")));
     const QRectF pixels(viewbox.x() / unitsX, viewbox.y() / unitsY, viewbox.width() / unitsX,
         viewbox.height() / unitsY);
     const QSize size(qRound(pixels.width()), qRound(pixels.height()));
@@ -563,7 +563,7 @@ bool XpsPagePainter::TextureFill(const XpsNode &node, const QString &base, const
         || qAbs(pixels.x() - qRound(pixels.x())) > 1e-3
         || qAbs(pixels.y() - qRound(pixels.y())) > 1e-3)
         return false;
-    const QString mode = node.attribute(QStringLiteral("TileMode"));
+    const QString mode = node.Attribute(QStringLiteral("TileMode"));
     const bool flipX = mode == QLatin1String("FlipX") || mode == QLatin1String("FlipXY");
     const bool flipY = mode == QLatin1String("FlipY") || mode == QLatin1String("FlipXY");
     if (qint64(size.width()) * size.height() * (flipX ? 2 : 1) * (flipY ? 2 : 1)
@@ -622,16 +622,16 @@ void XpsPagePainter::FillWith(const Property &brush, const QPainterPath &area, d
     }
     if (!brush.node)
         return;
-    const XpsNode &node = *brush.node;
-    const QRectF viewbox = XpsRect(node.attribute(QStringLiteral("Viewbox")));
-    const QRectF viewport = XpsRect(node.attribute(QStringLiteral("Viewport")));
+    const XmlNode &node = *brush.node;
+    const QRectF viewbox = XpsRect(node.Attribute(QStringLiteral("Viewbox")));
+    const QRectF viewport = XpsRect(node.Attribute(QStringLiteral("Viewport")));
     if (!(viewbox.width() > 0) || !(viewbox.height() > 0) || !(viewport.width() > 0)
         || !(viewport.height() > 0))
         return;
     std::function<void()> content;
     QImage image;
     Property visual;
-    if (node.name == QLatin1String("ImageBrush")) {
+    if (node.m_Name == QLatin1String("ImageBrush")) {
         QString source = Prop(node, QStringLiteral("ImageSource"), brush.base).text.trimmed();
         if (source.startsWith(QLatin1Char('{'))) {
             // "{ColorConvertedBitmap image profile}": the image without colour management.
@@ -655,11 +655,11 @@ void XpsPagePainter::FillWith(const Property &brush, const QPainterPath &area, d
 #endif
             m_P->drawImage(QRectF(0, 0, image.width() * ux, image.height() * uy), image);
         };
-        const QString tiling = node.attribute(QStringLiteral("TileMode"), QStringLiteral("None"));
+        const QString tiling = node.Attribute(QStringLiteral("TileMode"), QStringLiteral("None"));
         if (tiling != QLatin1String("None")
             && TextureFill(node, brush.base, area, opacity, image, ux, uy))
             return;
-    } else if (node.name == QLatin1String("VisualBrush")) {
+    } else if (node.m_Name == QLatin1String("VisualBrush")) {
         visual = Prop(node, QStringLiteral("Visual"), brush.base);
         if (!visual.node)
             return;
@@ -683,7 +683,7 @@ void XpsPagePainter::FillWith(const Property &brush, const QPainterPath &area, d
     const QTransform toViewport = QTransform::fromTranslate(-viewbox.x(), -viewbox.y())
         * QTransform::fromScale(
             viewport.width() / viewbox.width(), viewport.height() / viewbox.height());
-    const QString mode = node.attribute(QStringLiteral("TileMode"), QStringLiteral("None"));
+    const QString mode = node.Attribute(QStringLiteral("TileMode"), QStringLiteral("None"));
     qint64 firstX = 0, lastX = 0, firstY = 0, lastY = 0;
     if (mode != QLatin1String("None")) {
         const double x0 = std::floor((covered.left() - viewport.x()) / viewport.width());
@@ -720,9 +720,9 @@ void XpsPagePainter::FillWith(const Property &brush, const QPainterPath &area, d
     m_P->restore();
 }
 
-void XpsPagePainter::Glyphs(const XpsNode &node, const QString &base)
+void XpsPagePainter::Glyphs(const XmlNode &node, const QString &base)
 {
-    const QString fontUri = node.attribute(QStringLiteral("FontUri"));
+    const QString fontUri = node.Attribute(QStringLiteral("FontUri"));
     const QString fontPart = XpsPackage::Resolve(base, fontUri);
     const XpsDocument::Font source
         = fontPart.isEmpty() ? XpsDocument::Font() : m_Document->FontOf(fontPart);
@@ -731,12 +731,12 @@ void XpsPagePainter::Glyphs(const XpsNode &node, const QString &base)
     if (!font.isValid() || !(em > 0) || em > 1e5)
         return;
     font.setPixelSize(em);
-    QString text = node.attribute(QStringLiteral("UnicodeString"));
+    QString text = node.Attribute(QStringLiteral("UnicodeString"));
     if (text.startsWith(QLatin1String("{}")))
         text = text.mid(2);
-    const QVector<GlyphEntry> entries = ParseIndices(node.attribute(QStringLiteral("Indices")));
+    const QVector<GlyphEntry> entries = ParseIndices(node.Attribute(QStringLiteral("Indices")));
     const bool rtl = int(NumberAttribute(node, QStringLiteral("BidiLevel"), 0)) % 2 == 1;
-    const bool sideways = node.attribute(QStringLiteral("IsSideways")) == QLatin1String("true");
+    const bool sideways = node.Attribute(QStringLiteral("IsSideways")) == QLatin1String("true");
     const QPointF origin(NumberAttribute(node, QStringLiteral("OriginX"), 0),
         NumberAttribute(node, QStringLiteral("OriginY"), 0));
 
@@ -825,7 +825,7 @@ void XpsPagePainter::Glyphs(const XpsNode &node, const QString &base)
     const Property fill = Prop(node, QStringLiteral("Fill"), base);
     if (!fill.IsSet())
         return;
-    const QString simulations = node.attribute(QStringLiteral("StyleSimulations"));
+    const QString simulations = node.Attribute(QStringLiteral("StyleSimulations"));
     const bool bold = simulations.contains(QLatin1String("Bold"));
     const bool italic = simulations.contains(QLatin1String("Italic"));
     QTransform shape;

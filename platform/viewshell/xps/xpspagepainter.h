@@ -21,7 +21,7 @@ class QPainter;
 namespace viewshell {
 
 class XpsDocument;
-class XpsNode;
+class XmlNode;
 
 // Draws the content of one FixedPage onto a painter whose units are the page's (1/96 inch),
 // or collects its text. One painter serves one page.
@@ -31,9 +31,9 @@ public:
     XpsPagePainter(const XpsDocument *document, const QString &pagePart);
     ~XpsPagePainter();
 
-    void Paint(QPainter *painter, const XpsNode &page);
+    void Paint(QPainter *painter, const XmlNode &page);
     // The page's Glyphs text, boxes mapped by `toOutput` from page units.
-    QVector<G_TextRun> Text(const XpsNode &page, const QTransform &toOutput);
+    QVector<G_TextRun> Text(const XmlNode &page, const QTransform &toOutput);
 
     // Nesting of visual brushes and resources beyond which drawing stops.
     static constexpr int MaxDepth = 32;
@@ -43,7 +43,7 @@ public:
 private:
     struct Resource
     {
-        const XpsNode *node = nullptr;
+        const XmlNode *node = nullptr;
         QString base; // the part its URIs are relative to
     };
     // A property given as attribute text or as an element (a property element's child or a
@@ -51,25 +51,25 @@ private:
     struct Property
     {
         QString text;
-        const XpsNode *node = nullptr;
+        const XmlNode *node = nullptr;
         QString base;
         bool IsSet() const { return node || !text.isEmpty(); }
     };
 
-    void Element(const XpsNode &node, const QString &base);
-    void Children(const XpsNode &node, const QString &base);
-    void Canvas(const XpsNode &node, const QString &base);
-    void Path(const XpsNode &node, const QString &base);
-    void Glyphs(const XpsNode &node, const QString &base);
+    void Element(const XmlNode &node, const QString &base);
+    void Children(const XmlNode &node, const QString &base);
+    void Canvas(const XmlNode &node, const QString &base);
+    void Path(const XmlNode &node, const QString &base);
+    void Glyphs(const XmlNode &node, const QString &base);
     // Sets RenderTransform, Clip and Opacity of `node`; draws through a layer when it has an
     // opacity mask or (for a canvas) a group opacity; `bounds` gives the layer's extent.
-    void WithCommon(const XpsNode &node, const QString &base, bool group,
+    void WithCommon(const XmlNode &node, const QString &base, bool group,
         const std::function<QRectF()> &bounds, const std::function<void()> &draw);
-    void PushResources(const XpsNode &node, const QString &base);
+    void PushResources(const XmlNode &node, const QString &base);
     // Collects the characters the page's Glyphs state for explicit glyphs, by font part.
-    void MapPageCharacters(const XpsNode &node);
+    void MapPageCharacters(const XmlNode &node);
 
-    Property Prop(const XpsNode &node, const QString &name, const QString &base) const;
+    Property Prop(const XmlNode &node, const QString &name, const QString &base) const;
     Resource Lookup(const QString &reference) const;
     QTransform TransformOf(const Property &p) const;
     QPainterPath GeometryOf(const Property &p) const;
@@ -78,10 +78,10 @@ private:
     // A brush Qt can paint with directly (colours, gradients), with the brush's own opacity;
     // false for image and visual brushes, which FillWith draws itself.
     bool SimpleBrush(const Property &brush, QBrush *result, double *opacity);
-    QBrush GradientBrush(const XpsNode &node);
+    QBrush GradientBrush(const XmlNode &node);
     // Fills `area` with a tiled image brush as one texture; false when its viewbox is not on
     // whole pixels of `image` (whose pixels are `unitsX` x `unitsY` viewbox units).
-    bool TextureFill(const XpsNode &node, const QString &base, const QPainterPath &area,
+    bool TextureFill(const XmlNode &node, const QString &base, const QPainterPath &area,
         double opacity, const QImage &image, double unitsX, double unitsY);
 
     const XpsDocument *m_Document;
@@ -89,7 +89,7 @@ private:
     QPainter *m_P = nullptr;
     int m_Depth = 0;
     std::vector<QHash<QString, Resource>> m_Scopes;
-    std::vector<std::unique_ptr<XpsNode>> m_Owned; // remote dictionaries
+    std::vector<std::unique_ptr<XmlNode>> m_Owned; // remote dictionaries
     QVector<G_TextRun> *m_Text = nullptr;
     QTransform m_ToOutput;
     QHash<QString, QMap<uint, quint32>> m_PageCharacters;

@@ -1,16 +1,13 @@
 #include "xpsvalues.h"
 
+#include "arcpath.h"
 #include "xpsxml.h"
-
-#include <QtCore/QtMath>
 
 #include <cmath>
 
 namespace viewshell {
 
 namespace {
-
-constexpr double Pi = 3.14159265358979323846;
 
 // Reads numbers and command letters of path data one at a time.
 class Scanner
@@ -183,58 +180,14 @@ QRectF XpsRect(const QString &text)
 void XpsArcTo(QPainterPath *path, const QSizeF &radii, double rotationDegrees, bool largeArc,
     bool sweep, const QPointF &to)
 {
-    const QPointF from = path->currentPosition();
-    double rx = std::fabs(radii.width()), ry = std::fabs(radii.height());
-    if (from == to)
+    // An arc that ends where it starts draws nothing; one with a vanishing radius is a line.
+    if (path->currentPosition() == to)
         return;
-    if (rx < 1e-9 || ry < 1e-9) {
+    if (std::fabs(radii.width()) < 1e-9 || std::fabs(radii.height()) < 1e-9) {
         path->lineTo(to);
         return;
     }
-    // Endpoint to centre parameterisation, with radii scaled up when they cannot reach.
-    const double phi = qDegreesToRadians(rotationDegrees);
-    const double cosPhi = std::cos(phi), sinPhi = std::sin(phi);
-    const double dx = (from.x() - to.x()) / 2, dy = (from.y() - to.y()) / 2;
-    const double x1 = cosPhi * dx + sinPhi * dy, y1 = -sinPhi * dx + cosPhi * dy;
-    const double lambda = (x1 * x1) / (rx * rx) + (y1 * y1) / (ry * ry);
-    if (lambda > 1) {
-        rx *= std::sqrt(lambda);
-        ry *= std::sqrt(lambda);
-    }
-    const double num = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
-    const double den = rx * rx * y1 * y1 + ry * ry * x1 * x1;
-    double factor = den > 0 ? std::sqrt(qMax(0.0, num / den)) : 0;
-    if (largeArc == sweep)
-        factor = -factor;
-    const double cx1 = factor * rx * y1 / ry, cy1 = -factor * ry * x1 / rx;
-    const double cx = cosPhi * cx1 - sinPhi * cy1 + (from.x() + to.x()) / 2;
-    const double cy = sinPhi * cx1 + cosPhi * cy1 + (from.y() + to.y()) / 2;
-    auto angle = [](double ux, double uy, double vx, double vy) {
-        return std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-    };
-    const double theta1 = angle(1, 0, (x1 - cx1) / rx, (y1 - cy1) / ry);
-    double delta = angle((x1 - cx1) / rx, (y1 - cy1) / ry, (-x1 - cx1) / rx, (-y1 - cy1) / ry);
-    if (!sweep && delta > 0)
-        delta -= 2 * Pi;
-    else if (sweep && delta < 0)
-        delta += 2 * Pi;
-    // Cubic pieces of at most a quarter turn each.
-    const int pieces = qMax(1, int(std::ceil(std::fabs(delta) / (Pi / 2) - 1e-9)));
-    const double step = delta / pieces;
-    const double k = 4.0 / 3.0 * std::tan(step / 4);
-    auto at = [&](double t, double ddx, double ddy) {
-        const double ex = rx * std::cos(t) + ddx, ey = ry * std::sin(t) + ddy;
-        return QPointF(cx + cosPhi * ex - sinPhi * ey, cy + sinPhi * ex + cosPhi * ey);
-    };
-    double t = theta1;
-    for (int i = 0; i < pieces; ++i) {
-        const double t2 = t + step;
-        const QPointF c1 = at(t, -k * rx * std::sin(t), k * ry * std::cos(t));
-        const QPointF c2 = at(t2, k * rx * std::sin(t2), -k * ry * std::cos(t2));
-        const QPointF end = i == pieces - 1 ? to : at(t2, 0, 0);
-        path->cubicTo(c1, c2, end);
-        t = t2;
-    }
+    AppendArc(path, radii.width(), radii.height(), rotationDegrees, largeArc, sweep, to);
 }
 
 QPainterPath XpsPathData(const QString &text)
@@ -340,35 +293,35 @@ QPainterPath XpsPathData(const QString &text)
     return path;
 }
 
-QPainterPath XpsPathGeometry(const XpsNode &geometry)
+QPainterPath XpsPathGeometry(const XmlNode &geometry)
 {
     QPainterPath path;
-    const bool nonZero = geometry.attribute(QStringLiteral("FillRule")) == QLatin1String("NonZero");
-    if (geometry.hasAttribute(QStringLiteral("Figures")))
-        path = XpsPathData(geometry.attribute(QStringLiteral("Figures")));
-    for (const auto &figure : geometry.children) {
-        if (figure->name != QLatin1String("PathFigure"))
+    const bool nonZero = geometry.Attribute(QStringLiteral("FillRule")) == QLatin1String("NonZero");
+    if (geometry.HasAttribute(QStringLiteral("Figures")))
+        path = XpsPathData(geometry.Attribute(QStringLiteral("Figures")));
+    for (const auto &figure : geometry.m_Children) {
+        if (figure->m_Name != QLatin1String("PathFigure"))
             continue;
         // An unfilled figure still strokes; Qt has no per-figure fill flag, so it is kept.
-        path.moveTo(XpsPoint(figure->attribute(QStringLiteral("StartPoint"))));
-        for (const auto &segment : figure->children) {
-            const QString &kind = segment->name;
+        path.moveTo(XpsPoint(figure->Attribute(QStringLiteral("StartPoint"))));
+        for (const auto &segment : figure->m_Children) {
+            const QString &kind = segment->m_Name;
             if (kind == QLatin1String("ArcSegment")) {
-                const QPointF size = XpsPoint(segment->attribute(QStringLiteral("Size")));
+                const QPointF size = XpsPoint(segment->Attribute(QStringLiteral("Size")));
                 XpsArcTo(&path, QSizeF(size.x(), size.y()),
-                    XpsNumbers(segment->attribute(QStringLiteral("RotationAngle"))).value(0),
-                    Flag(segment->attribute(QStringLiteral("IsLargeArc"))),
-                    segment->attribute(QStringLiteral("SweepDirection"))
+                    XpsNumbers(segment->Attribute(QStringLiteral("RotationAngle"))).value(0),
+                    Flag(segment->Attribute(QStringLiteral("IsLargeArc"))),
+                    segment->Attribute(QStringLiteral("SweepDirection"))
                         == QLatin1String("Clockwise"),
-                    XpsPoint(segment->attribute(QStringLiteral("Point"))));
+                    XpsPoint(segment->Attribute(QStringLiteral("Point"))));
                 continue;
             }
             QVector<double> v;
-            if (segment->hasAttribute(QStringLiteral("Points")))
-                v = XpsNumbers(segment->attribute(QStringLiteral("Points")));
+            if (segment->HasAttribute(QStringLiteral("Points")))
+                v = XpsNumbers(segment->Attribute(QStringLiteral("Points")));
             else
                 for (const char *name : { "Point1", "Point2", "Point3", "Point" })
-                    v += XpsNumbers(segment->attribute(QLatin1String(name)));
+                    v += XpsNumbers(segment->Attribute(QLatin1String(name)));
             QVector<QPointF> points;
             for (int i = 0; i + 1 < v.size(); i += 2)
                 points.append(QPointF(v[i], v[i + 1]));
@@ -385,16 +338,16 @@ QPainterPath XpsPathGeometry(const XpsNode &geometry)
                     path.quadTo(points[i], points[i + 1]);
             }
         }
-        if (Flag(figure->attribute(QStringLiteral("IsClosed"))))
+        if (Flag(figure->Attribute(QStringLiteral("IsClosed"))))
             path.closeSubpath();
     }
     path.setFillRule(nonZero ? Qt::WindingFill : Qt::OddEvenFill);
     bool ok = false;
-    QTransform transform = XpsMatrix(geometry.attribute(QStringLiteral("Transform")), &ok);
-    const XpsNode *holder = geometry.child(QStringLiteral("PathGeometry.Transform"));
-    const XpsNode *matrix = holder ? holder->child(QStringLiteral("MatrixTransform")) : nullptr;
+    QTransform transform = XpsMatrix(geometry.Attribute(QStringLiteral("Transform")), &ok);
+    const XmlNode *holder = geometry.Child(QStringLiteral("PathGeometry.Transform"));
+    const XmlNode *matrix = holder ? holder->Child(QStringLiteral("MatrixTransform")) : nullptr;
     if (!ok && matrix)
-        transform = XpsMatrix(matrix->attribute(QStringLiteral("Matrix")), &ok);
+        transform = XpsMatrix(matrix->Attribute(QStringLiteral("Matrix")), &ok);
     return ok ? transform.map(path) : path;
 }
 

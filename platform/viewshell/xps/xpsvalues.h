@@ -10,7 +10,7 @@
 
 namespace viewshell {
 
-class XpsNode;
+class XmlNode;
 
 // The numbers of a list such as "1,2 3.5,-4" or "1-2e3" (separators: commas and white space).
 QVector<double> XpsNumbers(const QString &text);
@@ -24,7 +24,7 @@ QRectF XpsRect(const QString &text);
 // Path data in the abbreviated syntax; `*nonZero` set by a leading F1.
 QPainterPath XpsPathData(const QString &text);
 // A PathGeometry element (Figures attribute and PathFigure children).
-QPainterPath XpsPathGeometry(const XpsNode &geometry);
+QPainterPath XpsPathGeometry(const XmlNode &geometry);
 // Appends an elliptical arc from the path's current point to `to`.
 void XpsArcTo(QPainterPath *path, const QSizeF &radii, double rotationDegrees, bool largeArc,
     bool sweep, const QPointF &to);

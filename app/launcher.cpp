@@ -1,54 +1,18 @@
 #include "launcher.h"
 
 #include "appdir.h"
-#include "appmaincontext.h"
-#include "appupdatethread.h"
-#include "coreplugin.h"
-#include "pluginpaths.h"
-#include "threadpool.h"
-#include "translators.h"
-#include "usersettings.h"
 
-#include <pluginhost.h>
 #include <qtsingleapplication.h>
 
 #include <QtCore/QDebug>
 #include <QtCore/QFileInfo>
-
-using PluginHost::IPlugin;
-using PluginHost::PluginManager;
-using PluginHost::PluginSpec;
+#include <QtCore/QLibrary>
 
 namespace {
 
-// Steps after the context exists; the caller deletes the manager and the context afterwards.
-int PrepareAndRun(SharedTools::QtSingleApplication &app, const QStringList &arguments,
-    AppMainContext *context, PluginManager *manager)
+void SetActivationWindow(QApplication &app, QWidget *window)
 {
-    const QString appDir = CanonicalAppDir();
-    manager->SetPluginPaths(MakePluginPaths(appDir));
-    InstallSettings();
-    InitTranslators(&app, appDir);
-
-    PluginSpec *core = FindCorePlugin();
-    if (!core)
-        return 1;
-    core->SetArguments(arguments);
-    manager->LoadPlugins(0);
-    ReportPluginErrors();
-
-    IPlugin *plugin = core->Plugin();
-    // No core object means no window to close: the loop would keep this instance alive for good.
-    if (!plugin)
-        return 1;
-    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, &QCoreApplication::quit);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, manager, &PluginManager::Shutdown);
-    QObject::connect(&app, &SharedTools::QtSingleApplication::fileOpenRequest, plugin,
-        &IPlugin::FileOpenRequest);
-    plugin->SetMainContext(context, nullptr);
-    app.setWindowToActivate(plugin->MainWindow(), true);
-    StartUpdateThread();
-    return QApplication::exec();
+    static_cast<SharedTools::QtSingleApplication &>(app).setWindowToActivate(window, true);
 }
 
 } // namespace
@@ -64,7 +28,7 @@ QString ForwardedMessage(const QStringList &arguments)
     return forwarded.join(QChar(0x7F));
 }
 
-int RunLauncher(SharedTools::QtSingleApplication &app)
+int RunLauncher(SharedTools::QtSingleApplication &app, FirstStartFunction firstStart)
 {
     const QStringList arguments = QCoreApplication::arguments();
     if (app.isPeerRunning(-1)) {
@@ -73,13 +37,18 @@ int RunLauncher(SharedTools::QtSingleApplication &app)
         app.sendMessage(message, 5000, -1);
         return 0;
     }
+    return firstStart(app, arguments, SetActivationWindow);
+}
 
-    QString contextDir;
-    AppMainContext *context = CreateAppMainContext(contextDir);
-    SizeGlobalThreadPool();
-    PluginManager *manager = PluginManager::Instance();
-    const int result = PrepareAndRun(app, arguments, context, manager);
-    delete manager;
-    delete context;
-    return result;
+int RunFirstStartModule(
+    QApplication &app, const QStringList &arguments, ActivationWindowSetter setActivationWindow)
+{
+    // Kept loaded for the life of the process: the plug-ins and the context come from it.
+    QLibrary module(CanonicalAppDir() + QLatin1Char('/') + QLatin1String(NORVALE_STARTUP_MODULE));
+    const auto run = reinterpret_cast<FirstStartFunction>(module.resolve("NorvaleRunFirstStart"));
+    if (!run) {
+        qWarning() << "main" << module.errorString();
+        return 1;
+    }
+    return run(app, arguments, setActivationWindow);
 }

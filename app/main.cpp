@@ -15,5 +15,5 @@ int main(int argc, char **argv)
         return 0;
     }
     SharedTools::QtSingleApplication app(ApplicationId(), argc, argv);
-    return RunLauncher(app);
+    return RunLauncher(app, RunFirstStartModule);
 }

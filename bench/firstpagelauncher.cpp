@@ -1,4 +1,5 @@
-// The launcher as it is, watched until its window paints the first page of the document.
+// The launcher as it is, its start-up library loaded as the launcher loads it, watched until its
+// window paints the first page of the document.
 // With BENCH_STAY set it stays the running instance until its standard input closes.
 
 #include "startupwatch.h"
@@ -24,5 +25,5 @@ int main(int argc, char **argv)
         if (read(0, buffer, sizeof buffer) <= 0)
             app.quit();
     });
-    return RunLauncher(app);
+    return RunLauncher(app, RunFirstStartModule);
 }

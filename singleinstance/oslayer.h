@@ -63,6 +63,14 @@ Handle createMutex(const std::string &name);
 // replaced by opening the name afresh and waiting on that; the handle then refers to it.
 WaitResult wait(Handle handle, unsigned long timeoutMs);
 
+// Takes `count` units of a semaphore in one step without waiting, all or none, where the system
+// can: returns false without any call when it cannot (the caller then takes them one by one
+// with wait), else true with the outcome in `*result` (WaitAcquired: all taken; WaitTimedOut:
+// not that many free; WaitFailed: error; nothing taken but on WaitAcquired).
+// Windows: false (a semaphore gives its units one wait at a time).
+// Linux: one semop of -count with SEM_UNDO and IPC_NOWAIT, removed sets replaced as in wait.
+bool tryUnitsAtOnce(Handle handle, long count, WaitResult *result);
+
 // Gives `count` units back to a semaphore. Returns false on failure (nothing given back).
 // Windows: ReleaseSemaphore(handle, count, nullptr).
 // Linux: semop with SEM_UNDO. When `count` equals the maximum count the caller holds every

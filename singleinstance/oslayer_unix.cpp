@@ -248,16 +248,13 @@ Handle createMutex(const std::string &name)
     return createSet(name, 1, 1);
 }
 
-WaitResult wait(Handle handle, unsigned long timeoutMs)
+namespace {
+
+WaitResult takeUnits(NamedSet *set, long count, unsigned long timeoutMs)
 {
-    NamedSet *set = static_cast<NamedSet *>(handle);
-    if (!set) {
-        errno = EINVAL;
-        return WaitFailed;
-    }
     int reopens = 0;
     for (;;) {
-        sembuf take = { UnitsSem, -1, SEM_UNDO };
+        sembuf take = { UnitsSem, static_cast<short>(-count), SEM_UNDO };
         int result;
         if (timeoutMs == 0) {
             take.sem_flg |= IPC_NOWAIT;
@@ -283,6 +280,30 @@ WaitResult wait(Handle handle, unsigned long timeoutMs)
         }
         return WaitFailed;
     }
+}
+
+} // namespace
+
+WaitResult wait(Handle handle, unsigned long timeoutMs)
+{
+    NamedSet *set = static_cast<NamedSet *>(handle);
+    if (!set) {
+        errno = EINVAL;
+        return WaitFailed;
+    }
+    return takeUnits(set, 1, timeoutMs);
+}
+
+bool tryUnitsAtOnce(Handle handle, long count, WaitResult *result)
+{
+    NamedSet *set = static_cast<NamedSet *>(handle);
+    if (!set || count <= 0 || count > set->maximumCount) {
+        errno = EINVAL;
+        *result = WaitFailed;
+        return true;
+    }
+    *result = takeUnits(set, count, 0);
+    return true;
 }
 
 bool releaseSemaphore(Handle handle, long count)

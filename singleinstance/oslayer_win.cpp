@@ -164,6 +164,11 @@ WaitResult wait(Handle handle, unsigned long timeoutMs)
     }
 }
 
+bool tryUnitsAtOnce(Handle, long, WaitResult *)
+{
+    return false;
+}
+
 bool releaseSemaphore(Handle handle, long count)
 {
     return ReleaseSemaphore(handle, count, nullptr) != FALSE;

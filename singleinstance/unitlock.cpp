@@ -66,7 +66,19 @@ UnitLock::Status UnitLock::lock(Mode mode, bool block)
 
     long taken = 0;
     Status status = Ok;
-    while (taken < wanted) {
+    // Uncontended, all units in one call where the system allows it; while someone holds units
+    // a waiting request still collects them one by one, so that shared requests arriving
+    // meanwhile cannot keep it out for good.
+    OsLayer::WaitResult atOnce = OsLayer::WaitFailed;
+    if (wanted > 1 && OsLayer::tryUnitsAtOnce(m_semaphore, wanted, &atOnce)) {
+        if (atOnce == OsLayer::WaitAcquired)
+            taken = wanted;
+        else if (atOnce == OsLayer::WaitFailed)
+            status = fail(WaitSemaphoreFailed);
+        else if (!block)
+            status = Busy;
+    }
+    while (status == Ok && taken < wanted) {
         const OsLayer::WaitResult result = OsLayer::wait(m_semaphore, timeout);
         if (result == OsLayer::WaitAcquired) {
             ++taken;

@@ -43,9 +43,18 @@ public:
         m_Submit.setSingleShot(true);
         m_Submit.setInterval(0);
         connect(&m_Submit, &QTimer::timeout, this, [this] {
+            if (!m_Ready)
+                return;
             m_Renderer->Want(PageRenderer::ThumbnailLane, m_Asked);
             m_Asked.clear();
         });
+    }
+
+    void Start()
+    {
+        m_Ready = true;
+        if (!m_Asked.isEmpty())
+            m_Submit.start();
     }
 
     int rowCount(const QModelIndex &parent) const override
@@ -99,6 +108,7 @@ private:
     double m_Scale = 0;
     mutable QVector<PageTile> m_Asked;
     mutable QTimer m_Submit;
+    bool m_Ready = false; // thumbnails wait until the first page has shown
 };
 
 DocumentTab::DocumentTab(IG_Document *document, const QString &path, QWidget *parent)
@@ -128,6 +138,7 @@ DocumentTab::DocumentTab(IG_Document *document, const QString &path, QWidget *pa
     m_Thumbnails->setSpacing(6);
     m_ThumbnailModel = new ThumbnailModel(m_View->Renderer(), devicePixelRatioF(), this);
     m_Thumbnails->setModel(m_ThumbnailModel);
+    connect(m_View, &DocumentView::FirstPageShown, m_ThumbnailModel, &ThumbnailModel::Start);
     m_Side->addTab(m_Thumbnails, tr("Thumbnails"));
     connect(m_Thumbnails, &QListView::activated, this,
         [this](const QModelIndex &index) { m_View->GoToPage(index.row()); });

@@ -460,7 +460,8 @@ void DocumentView::paintEvent(QPaintEvent *)
     qint64 budget = m_Renderer->CacheLimit() / 2;
     for (const PageTile &tile : wanted)
         budget -= TileBytes(*m_Renderer, tile);
-    for (const PageTile &tile : ahead) {
+    // Nothing ahead before the first page shows: it would compete with it for the renderer.
+    for (const PageTile &tile : m_FirstShown ? ahead : QVector<PageTile>()) {
         budget -= TileBytes(*m_Renderer, tile);
         if (budget < 0)
             break;
@@ -470,6 +471,7 @@ void DocumentView::paintEvent(QPaintEvent *)
     if (anyShown && !m_FirstShown) {
         m_FirstShown = true;
         Q_EMIT FirstPageShown();
+        viewport()->update(); // now with the pages ahead
     }
 }
 

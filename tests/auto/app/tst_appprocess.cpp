@@ -19,11 +19,13 @@ private Q_SLOTS:
     void secondStartSendsRelativeFilesAbsolute();
     void coreWithoutObjectEndsAndLeavesNoInstance_data();
     void coreWithoutObjectEndsAndLeavesNoInstance();
+    void startupLibraryIsLoadedByAFirstStartOnly();
 
 private:
     QString MakeReader(const QString &name, const QString &program, const QByteArray &library,
         const QString &updaterLog);
     QProcessEnvironment Environment(const QString &home) const;
+    bool StartFirst(const QString &home, const QStringList &arguments);
     QStringList Events() const;
     int Run(const QString &program, const QStringList &arguments, const QString &home,
         QByteArray *output = nullptr, const QString &workingFolder = QString());
@@ -37,16 +39,19 @@ private:
     QScopedPointer<QProcess> m_First;
 };
 
-// A reader folder holding a copy of `program`, a Core.pluginspec naming `library` and an
-// updater that logs its argument count; returns the copy's path, or empty on failure.
+// A reader folder holding a copy of `program` and of the launcher's start-up library, a
+// Core.pluginspec naming `library` and an updater that logs its argument count; returns the
+// copy's path, or empty on failure.
 QString tst_AppProcess::MakeReader(const QString &name, const QString &program,
     const QByteArray &library, const QString &updaterLog)
 {
     const QString reader = m_Root.filePath(name);
     const QString copy = reader + QStringLiteral("/app");
+    const QString module = QStringLiteral(LAUNCHER_STARTUP_MODULE);
     QFile pluginFile(reader + QStringLiteral("/addons/Core.pluginspec"));
     QFile updater(reader + QStringLiteral("/AppUpdate"));
     if (!QDir().mkpath(reader + QStringLiteral("/addons")) || !QFile::copy(program, copy)
+        || !QFile::copy(module, reader + QLatin1Char('/') + QFileInfo(module).fileName())
         || !pluginFile.open(QIODevice::WriteOnly) || !updater.open(QIODevice::WriteOnly))
         return QString();
     pluginFile.write("Name = Core\nVersion = 5.5.0\nLibrary = " + library + "\n");
@@ -100,6 +105,16 @@ QProcessEnvironment tst_AppProcess::Environment(const QString &home) const
     return environment;
 }
 
+// Starts the launcher copy as m_First, its output on the test's own.
+bool tst_AppProcess::StartFirst(const QString &home, const QStringList &arguments)
+{
+    m_First.reset(new QProcess);
+    m_First->setProcessEnvironment(Environment(home));
+    m_First->setProcessChannelMode(QProcess::ForwardedChannels);
+    m_First->start(m_App, arguments);
+    return m_First->waitForStarted();
+}
+
 QStringList tst_AppProcess::Events() const
 {
     QFile log(m_EventLog);
@@ -134,11 +149,7 @@ int tst_AppProcess::Run(const QString &program, const QStringList &arguments, co
 void tst_AppProcess::secondStartsForwardAndLastWindowEndsTheFirst()
 {
     const QString home = m_Root.filePath(QStringLiteral("home"));
-    m_First.reset(new QProcess);
-    m_First->setProcessEnvironment(Environment(home));
-    m_First->setProcessChannelMode(QProcess::ForwardedChannels);
-    m_First->start(m_App, { QStringLiteral("first.pdf") });
-    QVERIFY(m_First->waitForStarted());
+    QVERIFY(StartFirst(home, { QStringLiteral("first.pdf") }));
     QTRY_VERIFY_WITH_TIMEOUT(Events().contains(QStringLiteral("Core mainwindow")), 60000);
     const QString dataDir = home + QStringLiteral("/.local/share/norvale/norvaledocs");
     QCOMPARE(Events(),
@@ -193,11 +204,7 @@ void tst_AppProcess::secondStartSendsRelativeFilesAbsolute()
 {
     const QString home = m_Root.filePath(QStringLiteral("home"));
     const int windows = Events().count(QStringLiteral("Core mainwindow"));
-    m_First.reset(new QProcess);
-    m_First->setProcessEnvironment(Environment(home));
-    m_First->setProcessChannelMode(QProcess::ForwardedChannels);
-    m_First->start(m_App, QStringList());
-    QVERIFY(m_First->waitForStarted());
+    QVERIFY(StartFirst(home, QStringList()));
     QTRY_VERIFY_WITH_TIMEOUT(
         Events().count(QStringLiteral("Core mainwindow")) == windows + 1, 60000);
     const int before = Events().size();
@@ -258,14 +265,35 @@ void tst_AppProcess::coreWithoutObjectEndsAndLeavesNoInstance()
     QVERIFY(!QFileInfo::exists(m_ProbeUpdaterLog));
 
     // The next start finds no instance to forward to and opens its own window.
-    m_First.reset(new QProcess);
-    m_First->setProcessEnvironment(Environment(home));
-    m_First->setProcessChannelMode(QProcess::ForwardedChannels);
-    m_First->start(m_App, { QStringLiteral("second.pdf") });
-    QVERIFY(m_First->waitForStarted());
+    QVERIFY(StartFirst(home, { QStringLiteral("second.pdf") }));
     QTRY_VERIFY_WITH_TIMEOUT(Events().contains(QStringLiteral("Core mainwindow")), 60000);
     QVERIFY(Events().contains(
         QStringLiteral("Core initialize ") + m_App + kSeparator + QStringLiteral("second.pdf")));
+    QCOMPARE(Run(m_App, { QStringLiteral("fixture:close") }, home), 0);
+    QVERIFY(m_First->waitForFinished(60000));
+    QCOMPARE(m_First->exitCode(), 0);
+}
+
+void tst_AppProcess::startupLibraryIsLoadedByAFirstStartOnly()
+{
+    // A launcher folder without the start-up library: a first start ends with 1, a second one
+    // still forwards, since it needs nothing of it.
+    const QString bare = MakeReader(QStringLiteral("bare"), QStringLiteral(LAUNCHER_APP),
+        FIXTURE_CORE, m_Root.filePath(QStringLiteral("bare-updater.log")));
+    QVERIFY(!bare.isEmpty());
+    QVERIFY(QFile::remove(QFileInfo(bare).path() + QLatin1Char('/')
+        + QFileInfo(QStringLiteral(LAUNCHER_STARTUP_MODULE)).fileName()));
+    QFile::remove(m_EventLog);
+    const QString home = m_Root.filePath(QStringLiteral("home"));
+    QCOMPARE(Run(bare, { QStringLiteral("first.pdf") }, home), 1);
+    QVERIFY(Events().isEmpty());
+
+    QVERIFY(StartFirst(home, { QStringLiteral("first.pdf") }));
+    QTRY_VERIFY_WITH_TIMEOUT(Events().contains(QStringLiteral("Core mainwindow")), 60000);
+    QCOMPARE(Run(bare, { QStringLiteral("other.pdf") }, home), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(Events().contains(QStringLiteral("Core fileopen ") + bare + kSeparator
+                                 + QStringLiteral("other.pdf")),
+        30000);
     QCOMPARE(Run(m_App, { QStringLiteral("fixture:close") }, home), 0);
     QVERIFY(m_First->waitForFinished(60000));
     QCOMPARE(m_First->exitCode(), 0);

@@ -1,4 +1,4 @@
-#include "launcher.h"
+#include "firststart.h"
 #include "messageboxwatcher.h"
 
 #include <pluginhost.h>
@@ -52,7 +52,7 @@ void tst_Launcher::noPluginAtAllEndsWithOneAfterTheMessage()
     QVERIFY(!QFileInfo::exists(appDir + QStringLiteral("/addons")));
 
     MessageBoxWatcher watcher;
-    QCOMPARE(RunLauncher(*g_App), 1);
+    QCOMPARE(RunLauncher(*g_App, RunFirstStart), 1);
     QCOMPARE(watcher.boxes.size(), 1);
     QCOMPARE(watcher.boxes.first().title, QStringLiteral("norvaledocs"));
     QCOMPARE(watcher.boxes.first().text,
@@ -100,7 +100,7 @@ void tst_Launcher::coreWithoutObjectEndsWithOneAfterTheErrors()
     connect(&guard, &QTimer::timeout, g_App, &QCoreApplication::quit);
     guard.start(20000);
     MessageBoxWatcher watcher;
-    QCOMPARE(RunLauncher(*g_App), 1);
+    QCOMPARE(RunLauncher(*g_App, RunFirstStart), 1);
     QVERIFY(guard.isActive());
 
     // Only the load errors were shown; nothing was connected, and the manager is gone.

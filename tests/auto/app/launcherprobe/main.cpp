@@ -4,7 +4,7 @@
 #include "../messageboxwatcher.h"
 
 #include "appdir.h"
-#include "launcher.h"
+#include "firststart.h"
 
 #include <qtsingleapplication.h>
 
@@ -14,7 +14,7 @@ int main(int argc, char **argv)
 {
     SharedTools::QtSingleApplication app(ApplicationId(), argc, argv);
     MessageBoxWatcher watcher;
-    const int result = RunLauncher(app);
+    const int result = RunLauncher(app, RunFirstStart);
     QTextStream out(stdout);
     for (const MessageBoxWatcher::Box &box : qAsConst(watcher.boxes))
         out << "box " << box.title << '\n' << box.text << '\n';

@@ -294,9 +294,9 @@ step_log4cpp() {
     cmake --install "$dir/build" >"$dir/install.log" 2>&1 || die "installing $1 failed"
 }
 
-for spec in qtbase:qtbase-opensource-src libjpeg:libjpeg-turbo freetype:freetype \
+for pair in qtbase:qtbase-opensource-src libjpeg:libjpeg-turbo freetype:freetype \
     libzip:libzip qpdf:qpdf poppler:poppler openssl:openssl; do
-    plan "${spec%%:*}" "${spec#*:}"
+    plan "${pair%%:*}" "${pair#*:}"
 done
 have_log4cpp=0
 if plan_out=$(source_version log4cpp 2>&1); then

@@ -135,17 +135,17 @@ void tst_WinDeliverables::initTestCase()
     QVERIFY2(seals.IsValid(), qPrintable(seals.Error()));
     for (const auto &invoice : kSealedInvoices) {
         const QString name = QLatin1String(invoice[0]);
-        SealFixture::Spec spec;
-        spec.picture = SealFixture::SealPicture(kSealColour, "PNG");
+        SealFixture::SealOrder order;
+        order.picture = SealFixture::SealPicture(kSealColour, "PNG");
         if (name == QLatin1String("sealed-ofd")) {
-            spec.pictureType = QStringLiteral("ofd");
-            spec.picture = seals.SealDocument(kSealColour, false);
-            QVERIFY2(!spec.picture.isEmpty(), qPrintable(seals.Error()));
+            order.pictureType = QStringLiteral("ofd");
+            order.picture = seals.SealDocument(kSealColour, false);
+            QVERIFY2(!order.picture.isEmpty(), qPrintable(seals.Error()));
         } else if (name == QLatin1String("sealed-esl")) {
-            spec.placement = SealFixture::Placement::SeparateFile;
+            order.placement = SealFixture::Placement::SeparateFile;
         }
         OfdWriter writer = OfdWriter::standard(QStringLiteral("Content_invoice.xml"));
-        QVERIFY2(seals.Sign(&writer, spec), qPrintable(seals.Error()));
+        QVERIFY2(seals.Sign(&writer, order), qPrintable(seals.Error()));
         QVERIFY2(writer.write(Path(name + QStringLiteral(".ofd")), &error), qPrintable(error));
     }
     QFile passwordFile(Path(QStringLiteral("password.txt")));

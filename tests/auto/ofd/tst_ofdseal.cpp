@@ -44,7 +44,7 @@ QByteArray sealImage(const char *format)
 
 using Mutation = std::function<bool(OfdWriter *)>;
 Q_DECLARE_METATYPE(Mutation)
-Q_DECLARE_METATYPE(SealFixture::Spec)
+Q_DECLARE_METATYPE(SealFixture::SealOrder)
 Q_DECLARE_METATYPE(SealFixture::Placement)
 
 // Seals (signature stamps): drawn on their page above the content, in both versions of the
@@ -68,7 +68,7 @@ private Q_SLOTS:
 
 private:
     QByteArray sealDocument(bool withOwnSeal);
-    OfdWriter signedPackage(const SealFixture::Spec &spec);
+    OfdWriter signedPackage(const SealFixture::SealOrder &order);
     std::unique_ptr<viewshell::G_Document> open(const OfdWriter &writer);
     QTemporaryDir m_dir;
     FrameworkLogFile m_log;
@@ -98,52 +98,52 @@ QByteArray tst_OfdSeal::sealDocument(bool withOwnSeal)
     return m_seals.SealDocument(SealColour, withOwnSeal);
 }
 
-OfdWriter tst_OfdSeal::signedPackage(const SealFixture::Spec &spec)
+OfdWriter tst_OfdSeal::signedPackage(const SealFixture::SealOrder &order)
 {
     OfdWriter writer = OfdWriter::standard(QStringLiteral("Content_paths.xml"));
-    if (!m_seals.Sign(&writer, spec))
+    if (!m_seals.Sign(&writer, order))
         qWarning("cannot sign: %s", qPrintable(m_seals.Error()));
     return writer;
 }
 
 void tst_OfdSeal::sealIsDrawn_data()
 {
-    QTest::addColumn<SealFixture::Spec>("spec");
+    QTest::addColumn<SealFixture::SealOrder>("order");
     QTest::addColumn<bool>("clipped"); // the right half of the boundary is cut away
-    SealFixture::Spec png;
+    SealFixture::SealOrder png;
     png.picture = sealImage("PNG");
     QTest::newRow("PNG seal in the signature, version 4") << png << false;
-    SealFixture::Spec v1 = png;
+    SealFixture::SealOrder v1 = png;
     v1.version = SealFixture::Version::V1;
     QTest::newRow("PNG seal in the signature, version 1") << v1 << false;
-    SealFixture::Spec separate = png;
+    SealFixture::SealOrder separate = png;
     separate.placement = SealFixture::Placement::SeparateFile;
     QTest::newRow("separate seal file") << separate << false;
-    SealFixture::Spec jpeg = png;
+    SealFixture::SealOrder jpeg = png;
     jpeg.pictureType = QStringLiteral("jpg");
     jpeg.picture = sealImage("JPEG");
     QTest::newRow("JPEG seal") << jpeg << false;
-    SealFixture::Spec clipped = png;
+    SealFixture::SealOrder clipped = png;
     clipped.clip = QStringLiteral("0 0 15 30");
     QTest::newRow("seal cut to its clip") << clipped << true;
     // Filled below with the seal document (it needs the fixture).
-    SealFixture::Spec ofd = png;
+    SealFixture::SealOrder ofd = png;
     ofd.pictureType = QStringLiteral("ofd");
     ofd.picture.clear();
     QTest::newRow("OFD seal") << ofd << false;
-    SealFixture::Spec nested = ofd;
+    SealFixture::SealOrder nested = ofd;
     nested.sealName = QStringLiteral("nested");
     QTest::newRow("OFD seal with a seal of its own, not followed") << nested << false;
 }
 
 void tst_OfdSeal::sealIsDrawn()
 {
-    QFETCH(SealFixture::Spec, spec);
+    QFETCH(SealFixture::SealOrder, order);
     QFETCH(bool, clipped);
-    if (spec.pictureType == QLatin1String("ofd"))
-        spec.picture = sealDocument(spec.sealName == QLatin1String("nested"));
-    QVERIFY(!spec.picture.isEmpty());
-    const std::unique_ptr<viewshell::G_Document> doc = open(signedPackage(spec));
+    if (order.pictureType == QLatin1String("ofd"))
+        order.picture = sealDocument(order.sealName == QLatin1String("nested"));
+    QVERIFY(!order.picture.isEmpty());
+    const std::unique_ptr<viewshell::G_Document> doc = open(signedPackage(order));
     QVERIFY(doc);
     const QImage image = doc->RenderPage(0, Dpi);
     QVERIFY(!image.isNull());
@@ -161,30 +161,30 @@ void tst_OfdSeal::sealIsDrawn()
 
 void tst_OfdSeal::invoiceIsPrintedWithItsSeal_data()
 {
-    QTest::addColumn<SealFixture::Spec>("spec");
-    SealFixture::Spec png;
+    QTest::addColumn<SealFixture::SealOrder>("order");
+    SealFixture::SealOrder png;
     png.picture = sealImage("PNG");
     QTest::newRow("PNG seal") << png;
-    SealFixture::Spec ofd = png;
+    SealFixture::SealOrder ofd = png;
     ofd.pictureType = QStringLiteral("ofd");
     ofd.picture.clear(); // made by the test
     QTest::newRow("OFD seal") << ofd;
-    SealFixture::Spec esl = png;
+    SealFixture::SealOrder esl = png;
     esl.placement = SealFixture::Placement::SeparateFile;
     QTest::newRow("separate .esl seal file") << esl;
 }
 
 void tst_OfdSeal::invoiceIsPrintedWithItsSeal()
 {
-    QFETCH(SealFixture::Spec, spec);
+    QFETCH(SealFixture::SealOrder, order);
     for (const char *tool : { "pdftoppm", "pdftotext" }) {
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
             QSKIP("poppler-utils is not installed");
     }
-    if (spec.pictureType == QLatin1String("ofd"))
-        spec.picture = sealDocument(false);
+    if (order.pictureType == QLatin1String("ofd"))
+        order.picture = sealDocument(false);
     OfdWriter writer = OfdWriter::standard(QStringLiteral("Content_invoice.xml"));
-    QVERIFY(m_seals.Sign(&writer, spec));
+    QVERIFY(m_seals.Sign(&writer, order));
     const std::unique_ptr<viewshell::G_Document> doc = open(writer);
     QVERIFY(doc);
     const QString pdf = m_dir.filePath(QStringLiteral("invoice%1.pdf").arg(++m_count));
@@ -218,33 +218,33 @@ void tst_OfdSeal::invoiceIsPrintedWithItsSeal()
 
 void tst_OfdSeal::signatureInfo_data()
 {
-    QTest::addColumn<SealFixture::Spec>("spec");
+    QTest::addColumn<SealFixture::SealOrder>("order");
     QTest::addColumn<Mutation>("afterSigning");
     QTest::addColumn<QString>("method");
     QTest::addColumn<bool>("referencesMatch");
     QTest::addColumn<bool>("dataHashChecked");
     QTest::addColumn<bool>("dataHashMatch");
-    SealFixture::Spec spec;
-    spec.picture = sealImage("PNG");
+    SealFixture::SealOrder order;
+    order.picture = sealImage("PNG");
     const Mutation none([](OfdWriter *) { return true; });
     QTest::newRow("SM3, version 4")
-        << spec << none << QStringLiteral("SM3") << true << true << true;
-    SealFixture::Spec v1 = spec;
+        << order << none << QStringLiteral("SM3") << true << true << true;
+    SealFixture::SealOrder v1 = order;
     v1.version = SealFixture::Version::V1;
     QTest::newRow("SM3, version 1") << v1 << none << QStringLiteral("SM3") << true << true << true;
-    SealFixture::Spec sha = spec;
+    SealFixture::SealOrder sha = order;
     sha.checkMethod = QStringLiteral("2.16.840.1.101.3.4.2.1");
     QTest::newRow("SHA-256 references")
         << sha << none << QStringLiteral("SHA-256") << true << true << true;
-    QTest::newRow("page changed after signing") << spec << Mutation([](OfdWriter *w) {
+    QTest::newRow("page changed after signing") << order << Mutation([](OfdWriter *w) {
         return w->edit(QStringLiteral("Doc_0/Pages/Page_0/Content.xml"), QStringLiteral("255 0 0"),
             QStringLiteral("255 0 1"));
     }) << QStringLiteral("SM3") << false << true << true;
-    QTest::newRow("signature file changed after signing") << spec << Mutation([](OfdWriter *w) {
+    QTest::newRow("signature file changed after signing") << order << Mutation([](OfdWriter *w) {
         return w->edit(SignFolder + QStringLiteral("Signature.xml"),
             QStringLiteral("Norvale Test\""), QStringLiteral("Someone Else\""));
     }) << QStringLiteral("SM3") << true << true << false;
-    SealFixture::Spec separate = spec;
+    SealFixture::SealOrder separate = order;
     separate.placement = SealFixture::Placement::SeparateFile;
     // The signature value is no seal signature here: nothing to hold the data hash against.
     QTest::newRow("separate seal file")
@@ -253,13 +253,13 @@ void tst_OfdSeal::signatureInfo_data()
 
 void tst_OfdSeal::signatureInfo()
 {
-    QFETCH(SealFixture::Spec, spec);
+    QFETCH(SealFixture::SealOrder, order);
     QFETCH(Mutation, afterSigning);
     QFETCH(QString, method);
     QFETCH(bool, referencesMatch);
     QFETCH(bool, dataHashChecked);
     QFETCH(bool, dataHashMatch);
-    OfdWriter writer = signedPackage(spec);
+    OfdWriter writer = signedPackage(order);
     QVERIFY(afterSigning(&writer));
     const std::unique_ptr<viewshell::G_Document> doc = open(writer);
     QVERIFY(doc);
@@ -385,10 +385,10 @@ void tst_OfdSeal::brokenSealIsSkipped()
     QFETCH(SealFixture::Placement, placement);
     QFETCH(Mutation, mutation);
     QFETCH(QString, warning);
-    SealFixture::Spec spec;
-    spec.picture = sealImage("PNG");
-    spec.placement = placement;
-    OfdWriter writer = signedPackage(spec);
+    SealFixture::SealOrder order;
+    order.picture = sealImage("PNG");
+    order.placement = placement;
+    OfdWriter writer = signedPackage(order);
     QVERIFY(mutation(&writer));
     m_log.TakeMessages();
     const std::unique_ptr<viewshell::G_Document> doc = open(writer);
@@ -408,9 +408,9 @@ void tst_OfdSeal::damagedSealBytesNeverHarm()
 {
     // Every part of the structure damaged in turn (a byte set to 0xFF, or the data cut there):
     // the document always opens, with at most the one signature.
-    SealFixture::Spec spec;
-    spec.picture = sealImage("PNG");
-    const OfdWriter original = signedPackage(spec);
+    SealFixture::SealOrder order;
+    order.picture = sealImage("PNG");
+    const OfdWriter original = signedPackage(order);
     const QString member = SignFolder + QStringLiteral("SignedValue.dat");
     const QByteArray value = original.file(member);
     QVERIFY(value.size() > 100);

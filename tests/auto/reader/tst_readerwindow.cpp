@@ -414,11 +414,11 @@ void tst_ReaderWindow::xpsAndOfdThroughTheSameWindow()
     if (!seals.IsValid())
         QSKIP(qPrintable(QStringLiteral("cannot make seals: ") + seals.Error()));
     OfdWriter signedPackage = OfdWriter::standard(QStringLiteral("Content_paths.xml"));
-    SealFixture::Spec spec;
+    SealFixture::SealOrder order;
     QImage stamp(40, 40, QImage::Format_RGB32);
     stamp.fill(QColor(200, 0, 120));
-    spec.picture = OfdWriter::encode(stamp, "PNG");
-    QVERIFY2(seals.Sign(&signedPackage, spec), qPrintable(seals.Error()));
+    order.picture = OfdWriter::encode(stamp, "PNG");
+    QVERIFY2(seals.Sign(&signedPackage, order), qPrintable(seals.Error()));
     QVERIFY(signedPackage.write(Path("signed.ofd"), &error));
     window.OpenDocuments({ Path("signed.ofd") });
     PropertiesDialog dialog(Path("signed.ofd"), window.CurrentTab()->Document());

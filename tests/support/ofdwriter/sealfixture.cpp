@@ -48,7 +48,7 @@ QByteArray SealFixture::SealDocument(const QColor &colour, bool withOwnSeal)
     writer.edit(QStringLiteral("Doc_0/Document.xml"), QStringLiteral("0 0 100 60"),
         QStringLiteral("0 0 40 40"));
     if (withOwnSeal) {
-        Spec inner;
+        SealOrder inner;
         inner.picture = SealPicture(Qt::green, "PNG");
         inner.boundary = QStringLiteral("0 0 40 40");
         if (!Sign(&writer, inner))
@@ -61,9 +61,9 @@ QByteArray SealFixture::SealDocument(const QColor &colour, bool withOwnSeal)
     return file.readAll();
 }
 
-QString SealFixture::SealSections(const Spec &spec) const
+QString SealFixture::SealSections(const SealOrder &order) const
 {
-    const bool v4 = spec.version == Version::V4;
+    const bool v4 = order.version == Version::V4;
     QString conf;
     if (v4) {
         conf += QStringLiteral("[seal]\ninfo=SEQUENCE:sealinfo\n"
@@ -84,7 +84,7 @@ QString SealFixture::SealSections(const Spec &spec) const
                            "property=SEQUENCE:property\npicture=SEQUENCE:picture\n"
                            "[header]\nid=IA5STRING:ES\nversion=INTEGER:%1\nvid=IA5STRING:NV\n")
                 .arg(v4 ? 4 : 1);
-    conf += QStringLiteral("[property]\ntype=INTEGER:1\nname=UTF8String:%1\n").arg(spec.sealName);
+    conf += QStringLiteral("[property]\ntype=INTEGER:1\nname=UTF8String:%1\n").arg(order.sealName);
     if (v4)
         conf += QStringLiteral("certlisttype=INTEGER:1\n");
     conf += QStringLiteral("certs=SEQUENCE:certs\ncreated=%1:%2\nstart=%1:%2\nend=%1:%2\n"
@@ -92,21 +92,21 @@ QString SealFixture::SealSections(const Spec &spec) const
                 .arg(time, stamp, Hex(m_Certificate));
     conf += QStringLiteral("[picture]\ntype=IA5STRING:%1\ndata=FORMAT:HEX,OCTETSTRING:%2\n"
                            "width=INTEGER:40\nheight=INTEGER:40\n")
-                .arg(spec.pictureType, Hex(spec.picture));
+                .arg(order.pictureType, Hex(order.picture));
     return conf;
 }
 
-bool SealFixture::Sign(OfdWriter *writer, const Spec &spec)
+bool SealFixture::Sign(OfdWriter *writer, const SealOrder &order)
 {
     const QString folder = QStringLiteral("Doc_0/Signs/Sign_0/");
     const QString page = QStringLiteral("Doc_0/Pages/Page_0/Content.xml");
-    const bool sm3 = spec.checkMethod.contains(QLatin1String("10197"))
-        || spec.checkMethod == QLatin1String("SM3");
+    const bool sm3 = order.checkMethod.contains(QLatin1String("10197"))
+        || order.checkMethod == QLatin1String("SM3");
     const QByteArray check
         = Digest(sm3 ? QStringLiteral("sm3") : QStringLiteral("sha256"), writer->file(page));
     if (check.isEmpty())
         return false;
-    const bool separate = spec.placement == Placement::SeparateFile;
+    const bool separate = order.placement == Placement::SeparateFile;
     QString signature
         = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                          "<ofd:Signature xmlns:ofd=\"http://www.ofdspec.org/2016\">\n"
@@ -120,8 +120,9 @@ bool SealFixture::Sign(OfdWriter *writer, const Spec &spec)
                          "      </ofd:Reference>\n"
                          "    </ofd:References>\n"
                          "    <ofd:StampAnnot ID=\"1\" PageRef=\"1\" Boundary=\"%4\"%5/>\n")
-              .arg(spec.checkMethod, page, QString::fromLatin1(check.toBase64()), spec.boundary,
-                  spec.clip.isEmpty() ? QString() : QStringLiteral(" Clip=\"%1\"").arg(spec.clip));
+              .arg(order.checkMethod, page, QString::fromLatin1(check.toBase64()), order.boundary,
+                  order.clip.isEmpty() ? QString()
+                                       : QStringLiteral(" Clip=\"%1\"").arg(order.clip));
     if (separate)
         signature
             += QStringLiteral("    <ofd:Seal><ofd:BaseLoc>Seal.esl</ofd:BaseLoc></ofd:Seal>\n");
@@ -134,8 +135,8 @@ bool SealFixture::Sign(OfdWriter *writer, const Spec &spec)
         return false;
 
     QByteArray value;
-    const bool v4 = spec.version == Version::V4;
-    const QString sections = SealSections(spec);
+    const bool v4 = order.version == Version::V4;
+    const QString sections = SealSections(order);
     if (separate) {
         // The seal file holds the seal; the signature value carries only what is signed.
         const QByteArray seal = Der(QStringLiteral("asn1=SEQUENCE:seal\n") + sections);

@@ -18,7 +18,7 @@ class SealFixture
 public:
     enum class Version { V4, V1 };
     enum class Placement { InSignature, SeparateFile };
-    struct Spec
+    struct SealOrder
     {
         Version version = Version::V4;
         Placement placement = Placement::InSignature;
@@ -36,15 +36,15 @@ public:
     QString Error() const { return m_Error; }
     QString SignerName() const { return QStringLiteral("Norvale Signer"); }
 
-    // Adds Signs/Signatures.xml, one signature over the page content and, as the spec says,
+    // Adds Signs/Signatures.xml, one signature over the page content and, as the order says,
     // the signature value or a separate seal file. False (with Error) when a tool fails.
-    bool Sign(OfdWriter *writer, const Spec &spec);
+    bool Sign(OfdWriter *writer, const SealOrder &order);
     // DER from a genconf text; empty on failure.
     QByteArray Der(const QString &genconf);
     // The digest by `algorithm` ("sm3", "sha256") of `data`.
     QByteArray Digest(const QString &algorithm, const QByteArray &data);
     // The genconf sections of a seal (SES_SealInfo) with its picture, under section "seal".
-    QString SealSections(const Spec &spec) const;
+    QString SealSections(const SealOrder &order) const;
 
     // A 40 x 40 pixel picture of one colour, encoded in `format` ("PNG", "JPEG").
     static QByteArray SealPicture(const QColor &colour, const char *format);

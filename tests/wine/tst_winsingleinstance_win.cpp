@@ -185,6 +185,8 @@ void tst_WinSingleInstance::peerReceivesEveryMessage()
         if (text.startsWith("message "))
             got << QString::fromUtf8(QByteArray::fromPercentEncoding(text.mid(8)));
     }
+    // The readiness probe resends "message-0" when its ack came too late, so it may arrive twice.
+    got.removeDuplicates();
     got.sort();
     QStringList expected;
     for (int i = 0; i < senders; ++i)

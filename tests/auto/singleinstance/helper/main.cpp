@@ -21,7 +21,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QThread>
-#include <QtCore/QTimer>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
 #include <QtWidgets/QDialog>
@@ -123,10 +122,8 @@ int peerOwn(int argc, char **argv)
     int got = 0;
     QObject::connect(&peer, &QtLocalPeer::messageReceived, [&](const QString &message) {
         say("message " + encoded(message));
-        // Ends a moment after the last message: the sender may not have read its "ack" yet,
-        // and on Windows a pipe whose server end goes away drops what the client has not read.
-        if (++got == count)
-            QTimer::singleShot(1000, &app, &QCoreApplication::quit);
+        if (++got >= count)
+            app.quit();
     });
     say("owner");
     return app.exec();

@@ -290,8 +290,27 @@ step_openssl() {
 step_log4cpp() {
     local dir=$2 deps=
     unpack log4cpp "${dep_version[log4cpp]}" "$dir/src"
+    # Its MinGW configuration redefines int64_t as __int64, which MinGW-w64's own <stdint.h>
+    # already declares: the type becomes "long long long". MinGW-w64 needs no such help.
+    sed -i 's/^#define int64_t __int64$//' "$dir/src/include/log4cpp/config-MinGW32.h"
+    # Its CMake file gives every Windows linker MSVC's option, which MinGW's ld reads as a file.
+    sed -i 's|PROPERTIES LINK_FLAGS /NODEFAULTLIB:msvcrt|PROPERTIES LINK_FLAGS ""|' "$dir/src/CMakeLists.txt"
     cmake_project "$1" "$dir" "" -DBUILD_SHARED_LIBS=ON
     cmake --install "$dir/build" >"$dir/install.log" 2>&1 || die "installing $1 failed"
+    # Its install rules leave out the DLL itself and a pkg-config file: add both.
+    mkdir -p "$dir/install/bin" "$dir/install/lib/pkgconfig"
+    cp "$dir/build/liblog4cpp.dll" "$dir/install/bin/" || die "the log4cpp DLL was not built"
+    cat >"$dir/install/lib/pkgconfig/log4cpp.pc" <<EOF
+prefix=$dir/install
+includedir=\${prefix}/include
+libdir=\${prefix}/lib
+
+Name: log4cpp
+Description: C++ logging library
+Version: ${dep_version[log4cpp]%%-*}
+Libs: -L\${libdir} -llog4cpp -lws2_32
+Cflags: -I\${includedir}
+EOF
 }
 
 for pair in qtbase:qtbase-opensource-src libjpeg:libjpeg-turbo freetype:freetype \

@@ -33,8 +33,9 @@ struct Params
 
 QStringList ReadLines(const QString &path)
 {
+    // Text mode: log4cpp writes the platform's line ends, "\r\n" on Windows.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
@@ -180,7 +181,8 @@ void tst_Zozovazi::rollsOverIntoBackups()
         const QStringList lines = ReadLines(file);
         for (const QString &line : lines) {
             kept << Message(line);
-            longestLine = qMax<qint64>(longestLine, line.toUtf8().size() + 1);
+            // The line and its end: "\n", or "\r\n" on Windows.
+            longestLine = qMax<qint64>(longestLine, line.toUtf8().size() + 2);
         }
         QVERIFY2(QFileInfo(file).size() < params.block.maxSize + longestLine, qPrintable(file));
     }

@@ -2,6 +2,7 @@
 
 #include "pagegeometry.h"
 #include "xpsdocument.h"
+#include "xpsstroke.h"
 #include "xpsvalues.h"
 #include "xpsxml.h"
 
@@ -435,25 +436,40 @@ void XpsPagePainter::Path(const XmlNode &node, const QString &base)
         dashes.append(qMax(0.0, d));
     if (dashes.size() % 2)
         dashes += dashes;
-    auto cap = [](const QString &name) {
-        if (name == QLatin1String("Round") || name == QLatin1String("Triangle"))
-            return Qt::RoundCap;
-        if (name == QLatin1String("Square"))
-            return Qt::SquareCap;
-        return Qt::FlatCap;
+    auto penCap = [](XpsCap cap) {
+        return cap == XpsCap::Round ? Qt::RoundCap
+            : cap == XpsCap::Square ? Qt::SquareCap
+                                    : Qt::FlatCap;
     };
+    const XpsCap startCap = XpsCapOf(node.Attribute(QStringLiteral("StrokeStartLineCap")));
+    const XpsCap endCap = XpsCapOf(node.Attribute(QStringLiteral("StrokeEndLineCap")));
     const double dashTotal = std::accumulate(dashes.begin(), dashes.end(), 0.0);
-    if (!dashes.isEmpty() && dashTotal > 0) {
+    const bool dashed = !dashes.isEmpty() && dashTotal > 0;
+    const XpsCap dashCap
+        = dashed ? XpsCapOf(node.Attribute(QStringLiteral("StrokeDashCap"))) : startCap;
+    if (dashed) {
         // Zero-length dashes stand for dots made by the caps.
         for (qreal &d : dashes)
             d = qMax(d, 1e-3);
         pen.setDashPattern(dashes);
         pen.setDashOffset(NumberAttribute(node, QStringLiteral("StrokeDashOffset"), 0));
-        pen.setCapStyle(
-            cap(node.Attribute(QStringLiteral("StrokeDashCap"), QStringLiteral("Flat"))));
-    } else {
-        pen.setCapStyle(cap(node.Attribute(QStringLiteral("StrokeStartLineCap"))));
     }
+    // A pen has one cap for every end: where the ends differ (or want triangles), the pen
+    // draws flat ends and the caps are filled beside it.
+    const bool ownCaps
+        = !(startCap == endCap && startCap == dashCap && startCap != XpsCap::Triangle);
+    pen.setCapStyle(ownCaps ? Qt::FlatCap : penCap(startCap));
+    // The caps to fill beside the stroke; `overlap` hides their seams on an opaque stroke.
+    auto capsOf = [&](double overlap) {
+        QPainterPath caps;
+        if (ownCaps
+            && !XpsStrokeCaps(geometry, thickness, dashed ? dashes : QVector<qreal>(),
+                pen.dashOffset(), startCap, endCap, dashCap, overlap, &caps)) {
+            // Too many dashes to cap one by one: the dash cap for all ends.
+            pen.setCapStyle(penCap(dashCap));
+        }
+        return caps;
+    };
     const QString join = node.Attribute(QStringLiteral("StrokeLineJoin"));
     pen.setJoinStyle(join == QLatin1String("Round") ? Qt::RoundJoin
             : join == QLatin1String("Bevel")        ? Qt::BevelJoin
@@ -473,14 +489,23 @@ void XpsPagePainter::Path(const XmlNode &node, const QString &base)
             QBrush brush;
             double opacity = 1;
             if (SimpleBrush(stroke, &brush, &opacity)) {
+                const bool opaque = brush.style() == Qt::SolidPattern && brush.isOpaque()
+                    && opacity >= 1 && m_P->opacity() >= 1;
+                const QPainterPath caps = capsOf(opaque ? qMin(1.0, thickness / 4) : 0.0);
                 pen.setBrush(brush);
                 m_P->save();
                 m_P->setOpacity(m_P->opacity() * opacity);
                 m_P->strokePath(geometry, pen);
+                if (!caps.isEmpty())
+                    m_P->fillPath(caps, brush);
                 m_P->restore();
             } else {
+                const QPainterPath caps = capsOf(0.0);
                 QPainterPathStroker stroker(pen);
-                FillWith(stroke, stroker.createStroke(geometry), 1.0);
+                QPainterPath outline = stroker.createStroke(geometry);
+                if (!caps.isEmpty())
+                    outline = outline.united(caps);
+                FillWith(stroke, outline, 1.0);
             }
         });
 }

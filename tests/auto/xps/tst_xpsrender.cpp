@@ -176,6 +176,36 @@ void tst_XpsRender::matchesMupdf_data()
         "<Path Stroke=\"#FF000000\" StrokeThickness=\"10\" StrokeMiterLimit=\"1\" "
         "Data=\"M 30,280 L 200,250 L 30,240\"/>") << QString()
                                                           << false << 1 << QString();
+    QTest::newRow("line caps: start and end differ") << QStringLiteral(
+        "<Path Stroke=\"#FF000000\" StrokeThickness=\"24\" StrokeStartLineCap=\"Flat\" "
+        "StrokeEndLineCap=\"Round\" Data=\"M 40,40 L 180,40\"/>"
+        "<Path Stroke=\"#FF000080\" StrokeThickness=\"24\" StrokeStartLineCap=\"Round\" "
+        "StrokeEndLineCap=\"Square\" Data=\"M 220,40 L 360,40\"/>"
+        "<Path Stroke=\"#FF800000\" StrokeThickness=\"24\" StrokeStartLineCap=\"Square\" "
+        "StrokeEndLineCap=\"Triangle\" Data=\"M 40,100 C 100,60 140,160 180,100\"/>"
+        "<Path Stroke=\"#FF006000\" StrokeThickness=\"24\" StrokeStartLineCap=\"Triangle\" "
+        "StrokeEndLineCap=\"Triangle\" Data=\"M 220,100 L 300,140 L 360,100\"/>"
+        "<Path Stroke=\"#80000000\" StrokeThickness=\"24\" StrokeStartLineCap=\"Round\" "
+        "StrokeEndLineCap=\"Flat\" Data=\"M 40,170 L 180,170 M 220,170 L 360,170\"/>"
+        "<Path Stroke=\"#FF000000\" StrokeThickness=\"20\" StrokeStartLineCap=\"Round\" "
+        "StrokeEndLineCap=\"Flat\" Data=\"M 40,230 h 120 v 40 h -120 Z\"/>")
+                                                       << QString() << false << 1 << QString();
+    QTest::newRow("dash caps apart from line caps") << QStringLiteral(
+        "<Path Stroke=\"#FF000000\" StrokeThickness=\"16\" StrokeDashArray=\"2 1.5\" "
+        "StrokeStartLineCap=\"Flat\" StrokeEndLineCap=\"Flat\" StrokeDashCap=\"Round\" "
+        "Data=\"M 40,40 L 360,40\"/>"
+        "<Path Stroke=\"#FF000080\" StrokeThickness=\"16\" StrokeDashArray=\"2 1.5\" "
+        "StrokeStartLineCap=\"Round\" StrokeEndLineCap=\"Square\" StrokeDashCap=\"Flat\" "
+        "Data=\"M 40,90 L 344,90\"/>"
+        "<Path Stroke=\"#FF800000\" StrokeThickness=\"16\" StrokeDashArray=\"2 2\" "
+        "StrokeDashOffset=\"0.5\" StrokeDashCap=\"Triangle\" "
+        "Data=\"M 40,150 C 140,100 260,200 360,150\"/>"
+        "<Path Stroke=\"#FF006000\" StrokeThickness=\"12\" StrokeDashArray=\"0 2\" "
+        "StrokeDashCap=\"Round\" Data=\"M 40,200 L 360,200\"/>"
+        "<Path Stroke=\"#FF600060\" StrokeThickness=\"12\" StrokeDashArray=\"3 2\" "
+        "StrokeDashCap=\"Square\" StrokeStartLineCap=\"Triangle\" "
+        "Data=\"M 40,240 h 140 v 40 h -140 Z M 220,250 L 360,250 360,290\"/>")
+                                                       << QString() << false << 1 << QString();
     QTest::newRow("colours: alpha, scRGB, ICC") << QStringLiteral(
         "<Path Fill=\"#FFFF0000\" Data=\"M 20,20 h 200 v 100 h -200 Z\"/>"
         "<Path Fill=\"#800000FF\" Data=\"M 120,60 h 200 v 100 h -200 Z\"/>"

@@ -26,6 +26,8 @@ private Q_SLOTS:
     void matchesMupdf_data();
     void matchesMupdf();
     void textOfGlyphsOutsideTheCharacterMap();
+    void groupOpacity_data();
+    void groupOpacity();
 
 private:
     QString Run(const QString &program, const QStringList &arguments);
@@ -91,7 +93,7 @@ QString Glyphs(const QString &font, const QString &attributes)
 void tst_XpsRender::initTestCase()
 {
     QVERIFY(m_Dir.isValid());
-    for (const char *tool : { "mutool", "pdftoppm", "pdftotext" }) {
+    for (const char *tool : { "mutool", "pdftoppm", "pdftotext", "pdfimages" }) {
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
             QFAIL(qPrintable(QStringLiteral("%1 is missing (mupdf-tools, poppler-utils)")
                                  .arg(QLatin1String(tool))));
@@ -189,7 +191,7 @@ void tst_XpsRender::matchesMupdf_data()
         "StrokeEndLineCap=\"Flat\" Data=\"M 40,170 L 180,170 M 220,170 L 360,170\"/>"
         "<Path Stroke=\"#FF000000\" StrokeThickness=\"20\" StrokeStartLineCap=\"Round\" "
         "StrokeEndLineCap=\"Flat\" Data=\"M 40,230 h 120 v 40 h -120 Z\"/>")
-                                                       << QString() << false << 1 << QString();
+                                                     << QString() << false << 1 << QString();
     QTest::newRow("dash caps apart from line caps") << QStringLiteral(
         "<Path Stroke=\"#FF000000\" StrokeThickness=\"16\" StrokeDashArray=\"2 1.5\" "
         "StrokeStartLineCap=\"Flat\" StrokeEndLineCap=\"Flat\" StrokeDashCap=\"Round\" "
@@ -205,7 +207,7 @@ void tst_XpsRender::matchesMupdf_data()
         "<Path Stroke=\"#FF600060\" StrokeThickness=\"12\" StrokeDashArray=\"3 2\" "
         "StrokeDashCap=\"Square\" StrokeStartLineCap=\"Triangle\" "
         "Data=\"M 40,240 h 140 v 40 h -140 Z M 220,250 L 360,250 360,290\"/>")
-                                                       << QString() << false << 1 << QString();
+                                                    << QString() << false << 1 << QString();
     QTest::newRow("colours: alpha, scRGB, ICC") << QStringLiteral(
         "<Path Fill=\"#FFFF0000\" Data=\"M 20,20 h 200 v 100 h -200 Z\"/>"
         "<Path Fill=\"#800000FF\" Data=\"M 120,60 h 200 v 100 h -200 Z\"/>"
@@ -233,8 +235,9 @@ void tst_XpsRender::matchesMupdf_data()
                           "Data=\"M 40,40 h 200 v 150 h -200 Z\"/><Path Fill=\"#FF00C000\" "
                           "Data=\"M 140,100 h 200 v 150 h -200 Z\"/></Canvas>")
         << QString() << false << 1
-        << QStringLiteral("MuPDF applies a canvas's opacity to each child; we composite the "
-                          "canvas as one group");
+        << QStringLiteral("XPS applies a canvas's Opacity to its children composited as one "
+                          "group, so the overlap shows the upper child alone; MuPDF multiplies "
+                          "the opacity into each child");
     QTest::newRow("linear gradients: spread and interpolation") << QStringLiteral(
         "<Path Data=\"M 20,20 h 360 v 60 h -360 Z\"><Path.Fill><LinearGradientBrush "
         "MappingMode=\"Absolute\" StartPoint=\"20,0\" EndPoint=\"380,0\">"
@@ -540,6 +543,117 @@ void tst_XpsRender::textOfGlyphsOutsideTheCharacterMap()
     QVERIFY(process.waitForFinished(30000));
     const QString printed = QString::fromUtf8(process.readAllStandardOutput());
     QVERIFY2(printed.contains(text), qPrintable(printed));
+}
+
+void tst_XpsRender::groupOpacity_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QPoint>("probe"); // a point of the page, 1/96 inch
+    QTest::addColumn<QColor>("expected"); // there, in the printed page
+    // The least resolution of the PDF's pictures (the output's own is 1200 dpi); 0: no
+    // picture, the words stay text.
+    QTest::addColumn<int>("minimumPpi");
+
+    const QString words = QStringLiteral(
+        "<Glyphs FontUri=\"/font.ttf\" Fill=\"#FF000000\" FontRenderingEmSize=\"24\" "
+        "OriginX=\"20\" OriginY=\"270\" UnicodeString=\"Translucent words\"/>");
+    // Red 50% over white is (224,128,128); green over that, each at 50%, (112,160,64); the
+    // group's green alone at 50% over white (128,224,128).
+    QTest::newRow("children apart stay vectors and text")
+        << (QStringLiteral("<Canvas Opacity=\"0.5\"><Path Fill=\"#FFC00000\" "
+                           "Data=\"M 20,20 h 150 v 100 h -150 Z\"/><Path Fill=\"#FF00C000\" "
+                           "Data=\"M 200,20 h 150 v 100 h -150 Z\"/>")
+               + words + QStringLiteral("</Canvas>"))
+        << QPoint(100, 70) << QColor(224, 128, 128) << 0;
+    QTest::newRow("overlapping children composite as one group")
+        << QStringLiteral("<Canvas Opacity=\"0.5\"><Path Fill=\"#FFC00000\" "
+                          "Data=\"M 20,20 h 150 v 110 h -150 Z\"/><Path Fill=\"#FF00C000\" "
+                          "Data=\"M 100,70 h 150 v 110 h -150 Z\"/></Canvas>")
+        << QPoint(135, 100) << QColor(128, 224, 128) << 1190;
+    QTest::newRow("stroke over its own fill composites as one group")
+        << QStringLiteral("<Canvas Opacity=\"0.5\"><Path Fill=\"#FFC00000\" "
+                          "Stroke=\"#FF00C000\" StrokeThickness=\"40\" "
+                          "Data=\"M 60,60 h 200 v 150 h -200 Z\"/></Canvas>")
+        << QPoint(70, 135) << QColor(128, 224, 128) << 1190;
+    QTest::newRow("a group over the whole page, finer than 200 dpi")
+        << (QStringLiteral("<Canvas Opacity=\"0.5\"><Path Fill=\"#FFC00000\" "
+                           "Data=\"M 0,0 h 400 v 300 h -400 Z\"/><Path Fill=\"#FF00C000\" "
+                           "Data=\"M 100,70 h 150 v 110 h -150 Z\"/>")
+               + words + QStringLiteral("</Canvas>"))
+        << QPoint(135, 100) << QColor(128, 224, 128) << 300;
+}
+
+// The opacity of a canvas applies to its content as a whole; where that needs no picture the
+// printed page keeps vectors and text, and where it does, the picture is sharp on paper.
+void tst_XpsRender::groupOpacity()
+{
+    QFETCH(QString, body);
+    QFETCH(QPoint, probe);
+    QFETCH(QColor, expected);
+    QFETCH(int, minimumPpi);
+
+    XpsFixture fixture;
+    XpsFixture::Page page;
+    page.body = body;
+    page.size = QSizeF(400, 300);
+    fixture.pages.append(page);
+    fixture.extraParts.append(qMakePair(QStringLiteral("font.ttf"), XpsFixture::TestFont()));
+    const QString tag
+        = QStringLiteral("group-%1").arg(qHash(QString::fromLatin1(QTest::currentDataTag())));
+    const QString xps = m_Dir.filePath(tag + QStringLiteral(".xps"));
+    const QString pdf = m_Dir.filePath(tag + QStringLiteral(".pdf"));
+    QString error;
+    QVERIFY2(fixture.Write(xps, &error), qPrintable(error));
+    {
+        OpenedDocument document(xps);
+        QVERIFY(document.get());
+        GR_PrintSetting setting;
+        RecordingMonitor monitor;
+        const JobResult job = RunJob(document.get(), setting, pdf, nullptr, &monitor);
+        QVERIFY2(job.ok, qPrintable(job.error));
+    }
+    const QString ours = m_Dir.filePath(tag);
+    const QString failed = Run(QStringLiteral("pdftoppm"),
+        { QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-png"),
+            QStringLiteral("-singlefile"), pdf, ours });
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QImage mine(ours + QStringLiteral(".png"));
+    QVERIFY(!mine.isNull());
+    const QColor seen = mine.pixelColor(probe);
+    auto near = [](int a, int b) { return qAbs(a - b) <= 6; };
+    QVERIFY2(near(seen.red(), expected.red()) && near(seen.green(), expected.green())
+            && near(seen.blue(), expected.blue()),
+        qPrintable(QStringLiteral("(%1,%2,%3) where (%4,%5,%6) is due")
+                       .arg(seen.red())
+                       .arg(seen.green())
+                       .arg(seen.blue())
+                       .arg(expected.red())
+                       .arg(expected.green())
+                       .arg(expected.blue())));
+
+    // The pictures in the PDF with their resolutions ("pdfimages -list": x-ppi is column 13).
+    QProcess list;
+    list.start(QStringLiteral("pdfimages"), { QStringLiteral("-list"), pdf });
+    QVERIFY(list.waitForFinished(30000));
+    QVERIFY(list.exitCode() == 0);
+    QStringList lines
+        = QString::fromLatin1(list.readAllStandardOutput()).split(QLatin1Char('\n')).mid(2);
+    lines.removeAll(QString());
+    if (minimumPpi == 0) {
+        QVERIFY2(lines.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+        QProcess process;
+        process.start(QStringLiteral("pdftotext"), { pdf, QStringLiteral("-") });
+        QVERIFY(process.waitForFinished(30000));
+        const QString printed = QString::fromUtf8(process.readAllStandardOutput());
+        QVERIFY2(printed.contains(QLatin1String("Translucent words")), qPrintable(printed));
+    } else {
+        QVERIFY(!lines.isEmpty());
+        for (const QString &line : lines) {
+            qInfo("%s", qPrintable(line.simplified()));
+            const int ppi = line.simplified().section(QLatin1Char(' '), 12, 12).toInt();
+            QVERIFY2(ppi >= minimumPpi, qPrintable(line));
+        }
+    }
 }
 
 QTEST_MAIN(tst_XpsRender)

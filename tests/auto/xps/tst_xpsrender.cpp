@@ -5,6 +5,7 @@
 #include <testdocs.h>
 #include <viewshell.h>
 
+#include <QtCore/QBuffer>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
@@ -81,6 +82,18 @@ double InkShare(const QImage &image)
         }
     }
     return double(count) / (qint64(image.width()) * image.height());
+}
+
+// A PNG of 30 x 40 pixels in vertical bands of `colours`, a quarter of a turn from BandedPng's.
+QByteArray Columns(const QVector<quint32> &colours)
+{
+    const QImage rows = QImage::fromData(XpsFixture::BandedPng(QSize(40, 30), colours));
+    const QImage turned = rows.transformed(QTransform().rotate(90));
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    turned.save(&buffer, "PNG");
+    return data;
 }
 
 QString Glyphs(const QString &font, const QString &attributes)
@@ -384,6 +397,126 @@ void tst_XpsRender::matchesMupdf_data()
                    "</LinearGradientBrush.GradientStops></LinearGradientBrush></Glyphs.Fill>"
                    "</Glyphs>"))
         << QStringLiteral("Shade") << false << 1 << QString();
+    QTest::newRow("producer: nested canvas transforms and clip on glyphs") << QStringLiteral(
+        "<Canvas RenderTransform=\"0.75,0,0,0.75,10,10\"><Canvas "
+        "RenderTransform=\"1,0,0,1,20,30\"><Canvas.RenderTransform>"
+        "</Canvas.RenderTransform><Path Fill=\"#FF3060A0\" "
+        "Data=\"M 0,0 h 200 v 60 h -200 Z\"/><Canvas RenderTransform=\"0,1,-1,0,400,0\">"
+        "<Path Fill=\"#FFA06030\" Data=\"M 0,0 h 120 v 40 h -120 Z\"/></Canvas>"
+        "<Glyphs FontUri=\"/Resources/font.ttf\" Fill=\"#FF000000\" "
+        "FontRenderingEmSize=\"48\" OriginX=\"10\" OriginY=\"160\" "
+        "UnicodeString=\"Clipped text\" Clip=\"M 0,120 h 200 v 30 h -200 Z\"/>"
+        "</Canvas></Canvas>") << QString() << false << 1 << QString();
+    QTest::newRow("producer: glyph clusters, advances, bidi and sideways")
+        << (Glyphs(font,
+                QStringLiteral("Fill=\"#FF000000\" FontRenderingEmSize=\"32\" OriginX=\"20\" "
+                               "OriginY=\"50\" UnicodeString=\"office affine\" "
+                               "Indices=\";(2:1)72,60;;;;,30;;(2:1)72,60;;;\""))
+               + Glyphs(font,
+                   QStringLiteral("Fill=\"#FF000080\" FontRenderingEmSize=\"28\" "
+                                  "OriginX=\"20\" OriginY=\"110\" UnicodeString=\"Word export\" "
+                                  "Indices=\",58.5;,55.2;,38.9;,62.6;,31.8;,59.9;,61.5;,61.2;"
+                                  ",59.9;,41.2;,39.2\""))
+               + Glyphs(font,
+                   QStringLiteral("Fill=\"#FF800000\" FontRenderingEmSize=\"30\" "
+                                  "OriginX=\"380\" OriginY=\"170\" BidiLevel=\"1\" "
+                                  "UnicodeString=\"abcdef\" Indices=\";,70;;,70;;\""))
+               + Glyphs(font,
+                   QStringLiteral("Fill=\"#FF006000\" FontRenderingEmSize=\"26\" "
+                                  "OriginX=\"40\" OriginY=\"150\" IsSideways=\"true\" "
+                                  "UnicodeString=\"up\" Indices=\",120;,120\""))
+               + Glyphs(font,
+                   QStringLiteral("Fill=\"#FF000000\" FontRenderingEmSize=\"36\" "
+                                  "OriginX=\"100\" OriginY=\"250\" "
+                                  "StyleSimulations=\"ItalicSimulation\" "
+                                  "RenderTransform=\"1,0,0,1,0,0\" Opacity=\"0.6\" "
+                                  "UnicodeString=\"Slanted, faint\"")))
+        << QStringLiteral("Word export") << false << 1 << QString();
+    QTest::newRow("producer: image brush viewboxes and flips") << QStringLiteral(
+        "<Path Data=\"M 210,20 h 170 v 120 h -170 Z\"><Path.Fill><ImageBrush "
+        "ImageSource=\"/Resources/bands.png\" Viewbox=\"5.5,3.25,30,20\" "
+        "ViewboxUnits=\"Absolute\" Viewport=\"210,20,45,35\" ViewportUnits=\"Absolute\" "
+        "TileMode=\"FlipY\"/></Path.Fill></Path>"
+        "<Path Data=\"M 210,160 h 170 v 120 h -170 Z\"><Path.Fill><ImageBrush "
+        "ImageSource=\"/Resources/columns.png\" Viewbox=\"0,0,30,40\" "
+        "ViewboxUnits=\"Absolute\" Viewport=\"220,170,150,100\" "
+        "ViewportUnits=\"Absolute\"/></Path.Fill></Path>") << QString()
+                                                               << false << 1 << QString();
+    QTest::newRow("producer: stretched image tiles, flipped and transformed")
+        << QStringLiteral(
+               "<Path Data=\"M 20,20 h 170 v 120 h -170 Z\"><Path.Fill><ImageBrush "
+               "ImageSource=\"/Resources/columns.png\" Viewbox=\"0,0,30,40\" "
+               "ViewboxUnits=\"Absolute\" Viewport=\"20,20,40,30\" ViewportUnits=\"Absolute\" "
+               "TileMode=\"FlipXY\"/></Path.Fill></Path>"
+               "<Path Data=\"M 20,150 h 360 v 130 h -360 Z\"><Path.Fill><ImageBrush "
+               "ImageSource=\"/Resources/columns.png\" Viewbox=\"0,0,30,40\" "
+               "ViewboxUnits=\"Absolute\" Viewport=\"0,0,50,40\" ViewportUnits=\"Absolute\" "
+               "TileMode=\"FlipX\"><ImageBrush.Transform><MatrixTransform "
+               "Matrix=\"0.8,0.3,-0.3,0.8,30,150\"/></ImageBrush.Transform></ImageBrush>"
+               "</Path.Fill></Path>")
+        << QString() << false << 1
+        << QStringLiteral("With a stretched viewbox MuPDF starts FlipXY tiles on a flipped row "
+                          "and, under a brush Transform, draws the tiles narrower (three "
+                          "quarters here); we keep the viewport's own tile unflipped and map the "
+                          "viewbox onto the viewport before the transform");
+    QTest::newRow("producer: visual brush with viewbox offset")
+        << QStringLiteral(
+               "<Path Data=\"M 20,20 h 360 v 260 h -360 Z\"><Path.Fill><VisualBrush "
+               "Viewbox=\"10,10,50,50\" ViewboxUnits=\"Absolute\" Viewport=\"20,20,90,70\" "
+               "ViewportUnits=\"Absolute\" TileMode=\"FlipXY\"><VisualBrush.Visual><Canvas>"
+               "<Path Fill=\"#FF208040\" Data=\"M 10,10 h 30 v 20 h -30 Z\"/>"
+               "<Path Stroke=\"#FF802040\" StrokeThickness=\"4\" Data=\"M 10,60 L 60,10\"/>"
+               "</Canvas></VisualBrush.Visual></VisualBrush></Path.Fill></Path>")
+        << QString() << false << 1 << QString();
+    QTest::newRow("producer: radial origin outside the ellipse, reflected rings")
+        << QStringLiteral(
+               "<Path Data=\"M 20,20 h 170 v 120 h -170 Z\"><Path.Fill><RadialGradientBrush "
+               "MappingMode=\"Absolute\" Center=\"105,80\" GradientOrigin=\"10,20\" "
+               "RadiusX=\"60\" RadiusY=\"40\"><RadialGradientBrush.GradientStops>"
+               "<GradientStop Color=\"#FFFFFF00\" Offset=\"0\"/><GradientStop "
+               "Color=\"#FF0000A0\" Offset=\"1\"/></RadialGradientBrush.GradientStops>"
+               "</RadialGradientBrush></Path.Fill></Path>"
+               "<Path Data=\"M 210,20 h 170 v 120 h -170 Z\"><Path.Fill><RadialGradientBrush "
+               "MappingMode=\"Absolute\" Center=\"295,80\" GradientOrigin=\"280,70\" "
+               "RadiusX=\"30\" RadiusY=\"20\" SpreadMethod=\"Reflect\">"
+               "<RadialGradientBrush.GradientStops><GradientStop Color=\"#FFFFFFFF\" "
+               "Offset=\"0\"/><GradientStop Color=\"#FF800000\" Offset=\"1\"/>"
+               "</RadialGradientBrush.GradientStops></RadialGradientBrush></Path.Fill></Path>")
+        << QString() << false << 1
+        << QStringLiteral("MuPDF draws a gradient origin outside the ellipse as a cone and "
+                          "reflected rings about the centre; Qt moves the origin onto the circle "
+                          "and grows the rings from it. Which the format wants is not settled");
+    QTest::newRow("producer: radial repeat under a transform") << QStringLiteral(
+        "<Path Data=\"M 20,160 h 360 v 120 h -360 Z\"><Path.Fill><RadialGradientBrush "
+        "MappingMode=\"Absolute\" Center=\"200,220\" GradientOrigin=\"200,220\" "
+        "RadiusX=\"40\" RadiusY=\"40\" SpreadMethod=\"Repeat\">"
+        "<RadialGradientBrush.Transform><MatrixTransform Matrix=\"1.5,0,0,1,-100,0\"/>"
+        "</RadialGradientBrush.Transform><RadialGradientBrush.GradientStops>"
+        "<GradientStop Color=\"#FF00A000\" Offset=\"0\"/><GradientStop "
+        "Color=\"#FFFFFFFF\" Offset=\"1\"/></RadialGradientBrush.GradientStops>"
+        "</RadialGradientBrush></Path.Fill></Path>") << QString()
+                                                               << false << 1 << QString();
+    QTest::newRow("producer: fill rules in both syntaxes, dash offsets, miters")
+        << QStringLiteral(
+               "<Path Fill=\"#FF2040C0\" Data=\"F0 M 20,20 h 120 v 100 h -120 Z M 50,40 h 60 "
+               "v 60 h -60 Z\"/>"
+               "<Path Fill=\"#FF2040C0\" Data=\"F1 M 160,20 h 120 v 100 h -120 Z M 190,40 h 60 "
+               "v 60 h -60 Z\"/>"
+               "<Path Fill=\"#FFC04020\"><Path.Data><PathGeometry FillRule=\"EvenOdd\" "
+               "Figures=\"M 300,20 L 380,120 L 300,120 L 380,20 Z\"/></Path.Data></Path>"
+               "<Path Fill=\"#FFC04020\"><Path.Data><PathGeometry FillRule=\"NonZero\">"
+               "<PathFigure StartPoint=\"300,140\" IsClosed=\"true\" IsFilled=\"true\">"
+               "<PolyLineSegment Points=\"380,240 300,240 380,140\"/></PathFigure>"
+               "</PathGeometry></Path.Data></Path>"
+               "<Path Stroke=\"#FF000000\" StrokeThickness=\"6\" StrokeDashArray=\"4 2\" "
+               "StrokeDashOffset=\"-1.5\" Data=\"M 20,160 L 270,160\"/>"
+               "<Path Stroke=\"#FF000000\" StrokeThickness=\"6\" StrokeDashArray=\"4 2 1 2\" "
+               "StrokeDashOffset=\"7\" Data=\"M 20,190 L 270,190\"/>"
+               "<Path Stroke=\"#FF006000\" StrokeThickness=\"12\" StrokeLineJoin=\"Miter\" "
+               "StrokeMiterLimit=\"4\" Data=\"M 30,280 L 80,220 L 130,280 L 150,230 L 170,280\"/>"
+               "<Path Stroke=\"#FF600060\" StrokeThickness=\"12\" StrokeLineJoin=\"Miter\" "
+               "StrokeMiterLimit=\"1.5\" Data=\"M 190,280 L 230,220 L 270,280\"/>")
+        << QString() << false << 1 << QString();
     QTest::newRow("openxps namespace, page split into pieces")
         << (QStringLiteral("<Path Fill=\"#FF008080\" Data=\"M 20,20 h 360 v 100 h -360 Z\"/>")
                + Glyphs(font,
@@ -416,6 +549,7 @@ void tst_XpsRender::matchesMupdf()
         { QStringLiteral("Resources/bands.png"), XpsFixture::BandedPng(QSize(40, 30), bands) },
         { QStringLiteral("Resources/bands.jpg"),
             XpsFixture::BandedPng(QSize(40, 30), bands, "JPEG") },
+        { QStringLiteral("Resources/columns.png"), Columns(bands) },
         { QStringLiteral("Resources/bands.tif"),
             XpsFixture::BandedPng(QSize(40, 30), bands, "TIFF") },
         { QStringLiteral("Resources/shared.dict"),

@@ -1,7 +1,9 @@
 #include "xpspagepainter.h"
 
 #include "pagegeometry.h"
+#include "xpsbounds.h"
 #include "xpsdocument.h"
+#include "xpsstroke.h"
 #include "xpsvalues.h"
 #include "xpsxml.h"
 
@@ -331,8 +333,8 @@ void XpsPagePainter::Element(const XmlNode &node, const QString &base)
     }
 }
 
-void XpsPagePainter::WithCommon(const XmlNode &node, const QString &base, bool group,
-    const std::function<QRectF()> &bounds, const std::function<void()> &draw)
+void XpsPagePainter::WithCommon(
+    const XmlNode &node, const QString &base, bool group, const std::function<void()> &draw)
 {
     m_P->save();
     const Property transform = Prop(node, QStringLiteral("RenderTransform"), base);
@@ -347,52 +349,31 @@ void XpsPagePainter::WithCommon(const XmlNode &node, const QString &base, bool g
         draw();
     } else if (opacity <= 0) {
         // Nothing shows.
+    } else if (m_Measuring) {
+        draw();
     } else if (mask.IsSet() || (group && opacity < 1)) {
-        // Group opacity and masks apply to the element as a whole: draw it into a layer at
-        // device resolution (at most 200 dpi on vector devices), then composite.
-        QPaintDevice *device = m_P->device();
-        const QTransform toDevice = m_P->deviceTransform();
-        const QRect area = toDevice.mapRect(bounds()).toAlignedRect().intersected(
-            QRect(0, 0, device->width(), device->height()));
-        const double factor = device->devType() == QInternal::Image
-            ? 1.0
-            : qMin(1.0, 200.0 / qMax(1, device->logicalDpiX()));
-        const QSize size(qCeil(area.width() * factor), qCeil(area.height() * factor));
-        if (!area.isEmpty() && qint64(size.width()) * size.height() <= MaxRasterPixels) {
-            const QTransform toLayer = toDevice
-                * QTransform::fromTranslate(-area.left(), -area.top())
-                * QTransform::fromScale(factor, factor);
-            QImage layer(size, QImage::Format_ARGB32_Premultiplied);
-            if (!layer.isNull()) {
-                layer.fill(Qt::transparent);
-                QPainter *outer = m_P;
-                QPainter layerPainter(&layer);
-                layerPainter.setRenderHints(outer->renderHints());
-                layerPainter.setTransform(toLayer);
-                m_P = &layerPainter;
-                draw();
-                if (mask.IsSet()) {
-                    QImage alpha(size, QImage::Format_ARGB32_Premultiplied);
-                    alpha.fill(Qt::transparent);
-                    QPainter maskPainter(&alpha);
-                    maskPainter.setRenderHints(outer->renderHints());
-                    maskPainter.setTransform(toLayer);
-                    m_P = &maskPainter;
-                    QPainterPath whole;
-                    whole.addRect(bounds());
-                    FillWith(mask, whole, 1.0);
-                    maskPainter.end();
-                    layerPainter.resetTransform();
-                    layerPainter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-                    layerPainter.drawImage(0, 0, alpha);
-                }
-                layerPainter.end();
-                m_P = outer;
-                m_P->setOpacity(m_P->opacity() * opacity);
-                m_P->setViewTransformEnabled(false);
-                m_P->resetTransform();
-                m_P->drawImage(QRectF(area), layer);
-            }
+        // Group opacity and masks apply to the element as a whole. Where its parts do not
+        // overlap, the opacity may as well apply to each part, and the parts stay vectors and
+        // text; otherwise the element is drawn into a layer, then composited.
+        XpsBoundsDevice measured(m_P->device()->logicalDpiX());
+        {
+            QPainter measuring(&measured);
+            measuring.setTransform(m_P->deviceTransform());
+            QPainter *outer = m_P;
+            m_P = &measuring;
+            m_Measuring = true;
+            draw();
+            m_Measuring = false;
+            m_P = outer;
+        }
+        if (!mask.IsSet() && !measured.AnyOverlap()) {
+            m_P->setOpacity(m_P->opacity() * opacity);
+            draw();
+        } else {
+            QRectF covered = measured.United();
+            if (m_P->hasClipping())
+                covered &= m_P->deviceTransform().mapRect(m_P->clipBoundingRect());
+            Layer(covered, opacity, mask, draw);
         }
     } else {
         m_P->setOpacity(m_P->opacity() * opacity);
@@ -401,17 +382,75 @@ void XpsPagePainter::WithCommon(const XmlNode &node, const QString &base, bool g
     m_P->restore();
 }
 
+void XpsPagePainter::Layer(
+    const QRectF &covered, double opacity, const Property &mask, const std::function<void()> &draw)
+{
+    QPaintDevice *device = m_P->device();
+    const QRect area
+        = covered.toAlignedRect().intersected(QRect(0, 0, device->width(), device->height()));
+    if (area.isEmpty())
+        return;
+    // At the device's resolution where that stays within MaxLayerPixels, and never below
+    // 200 dpi on a vector device.
+    double factor = 1;
+    if (device->devType() != QInternal::Image) {
+        const double least = qMin(1.0, 200.0 / qMax(1, device->logicalDpiX()));
+        const double pixels = double(area.width()) * area.height();
+        factor = qBound(least, std::sqrt(double(MaxLayerPixels) / pixels), 1.0);
+    }
+    const QSize size(qCeil(area.width() * factor), qCeil(area.height() * factor));
+    if (qint64(size.width()) * size.height() > MaxRasterPixels)
+        return;
+    const QTransform toLayer = m_P->deviceTransform()
+        * QTransform::fromTranslate(-area.left(), -area.top())
+        * QTransform::fromScale(factor, factor);
+    QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull())
+        return;
+    layer.fill(Qt::transparent);
+    QPainter *outer = m_P;
+    QPainter layerPainter(&layer);
+    layerPainter.setRenderHints(outer->renderHints());
+    layerPainter.setTransform(toLayer);
+    m_P = &layerPainter;
+    draw();
+    if (mask.IsSet()) {
+        QImage alpha(size, QImage::Format_ARGB32_Premultiplied);
+        if (alpha.isNull()) {
+            m_P = outer;
+            return;
+        }
+        alpha.fill(Qt::transparent);
+        QPainter maskPainter(&alpha);
+        maskPainter.setRenderHints(outer->renderHints());
+        maskPainter.setTransform(toLayer);
+        m_P = &maskPainter;
+        QPainterPath whole;
+        whole.addRect(toLayer.inverted().mapRect(QRectF(QPointF(0, 0), QSizeF(size))));
+        FillWith(mask, whole, 1.0);
+        maskPainter.end();
+        layerPainter.resetTransform();
+        layerPainter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        layerPainter.drawImage(0, 0, alpha);
+    }
+    layerPainter.end();
+    m_P = outer;
+    m_P->save();
+    m_P->setOpacity(m_P->opacity() * opacity);
+    m_P->setViewTransformEnabled(false);
+    m_P->resetTransform();
+#if QT_VERSION >= QT_VERSION_CHECK(5, 13, 0)
+    // Text and edges in the layer would blur as JPEG.
+    m_P->setRenderHint(QPainter::LosslessImageRendering, true);
+#endif
+    m_P->drawImage(QRectF(area), layer);
+    m_P->restore();
+}
+
 void XpsPagePainter::Canvas(const XmlNode &node, const QString &base)
 {
     PushResources(node, base);
-    WithCommon(
-        node, base, node.m_Children.size() > 1,
-        [this]() {
-            // A canvas covers whatever its children do: the whole visible area suffices.
-            return m_P->deviceTransform().inverted().mapRect(
-                QRectF(0, 0, m_P->device()->width(), m_P->device()->height()));
-        },
-        [&]() { Children(node, base); });
+    WithCommon(node, base, true, [&]() { Children(node, base); });
     m_Scopes.pop_back();
 }
 
@@ -435,54 +474,72 @@ void XpsPagePainter::Path(const XmlNode &node, const QString &base)
         dashes.append(qMax(0.0, d));
     if (dashes.size() % 2)
         dashes += dashes;
-    auto cap = [](const QString &name) {
-        if (name == QLatin1String("Round") || name == QLatin1String("Triangle"))
-            return Qt::RoundCap;
-        if (name == QLatin1String("Square"))
-            return Qt::SquareCap;
-        return Qt::FlatCap;
+    auto penCap = [](XpsCap cap) {
+        return cap == XpsCap::Round ? Qt::RoundCap
+            : cap == XpsCap::Square ? Qt::SquareCap
+                                    : Qt::FlatCap;
     };
+    const XpsCap startCap = XpsCapOf(node.Attribute(QStringLiteral("StrokeStartLineCap")));
+    const XpsCap endCap = XpsCapOf(node.Attribute(QStringLiteral("StrokeEndLineCap")));
     const double dashTotal = std::accumulate(dashes.begin(), dashes.end(), 0.0);
-    if (!dashes.isEmpty() && dashTotal > 0) {
+    const bool dashed = !dashes.isEmpty() && dashTotal > 0;
+    const XpsCap dashCap
+        = dashed ? XpsCapOf(node.Attribute(QStringLiteral("StrokeDashCap"))) : startCap;
+    if (dashed) {
         // Zero-length dashes stand for dots made by the caps.
         for (qreal &d : dashes)
             d = qMax(d, 1e-3);
         pen.setDashPattern(dashes);
         pen.setDashOffset(NumberAttribute(node, QStringLiteral("StrokeDashOffset"), 0));
-        pen.setCapStyle(
-            cap(node.Attribute(QStringLiteral("StrokeDashCap"), QStringLiteral("Flat"))));
-    } else {
-        pen.setCapStyle(cap(node.Attribute(QStringLiteral("StrokeStartLineCap"))));
     }
+    // A pen has one cap for every end: where the ends differ (or want triangles), the pen
+    // draws flat ends and the caps are filled beside it.
+    const bool ownCaps
+        = !(startCap == endCap && startCap == dashCap && startCap != XpsCap::Triangle);
+    pen.setCapStyle(ownCaps ? Qt::FlatCap : penCap(startCap));
+    // The caps to fill beside the stroke; `overlap` hides their seams on an opaque stroke.
+    auto capsOf = [&](double overlap) {
+        QPainterPath caps;
+        if (ownCaps
+            && !XpsStrokeCaps(geometry, thickness, dashed ? dashes : QVector<qreal>(),
+                pen.dashOffset(), startCap, endCap, dashCap, overlap, &caps)) {
+            // Too many dashes to cap one by one: the dash cap for all ends.
+            pen.setCapStyle(penCap(dashCap));
+        }
+        return caps;
+    };
     const QString join = node.Attribute(QStringLiteral("StrokeLineJoin"));
     pen.setJoinStyle(join == QLatin1String("Round") ? Qt::RoundJoin
             : join == QLatin1String("Bevel")        ? Qt::BevelJoin
                                                     : Qt::SvgMiterJoin);
     pen.setMiterLimit(qMax(1.0, NumberAttribute(node, QStringLiteral("StrokeMiterLimit"), 10.0)));
-    WithCommon(
-        node, base, false,
-        [&]() {
-            const double margin = thickness * pen.miterLimit();
-            return geometry.boundingRect().adjusted(-margin, -margin, margin, margin);
-        },
-        [&]() {
-            if (fill.IsSet())
-                FillWith(fill, geometry, 1.0);
-            if (!stroke.IsSet() || thickness <= 0)
-                return;
-            QBrush brush;
-            double opacity = 1;
-            if (SimpleBrush(stroke, &brush, &opacity)) {
-                pen.setBrush(brush);
-                m_P->save();
-                m_P->setOpacity(m_P->opacity() * opacity);
-                m_P->strokePath(geometry, pen);
-                m_P->restore();
-            } else {
-                QPainterPathStroker stroker(pen);
-                FillWith(stroke, stroker.createStroke(geometry), 1.0);
-            }
-        });
+    WithCommon(node, base, false, [&]() {
+        if (fill.IsSet())
+            FillWith(fill, geometry, 1.0);
+        if (!stroke.IsSet() || thickness <= 0)
+            return;
+        QBrush brush;
+        double opacity = 1;
+        if (SimpleBrush(stroke, &brush, &opacity)) {
+            const bool opaque = brush.style() == Qt::SolidPattern && brush.isOpaque()
+                && opacity >= 1 && m_P->opacity() >= 1;
+            const QPainterPath caps = capsOf(opaque ? qMin(1.0, thickness / 4) : 0.0);
+            pen.setBrush(brush);
+            m_P->save();
+            m_P->setOpacity(m_P->opacity() * opacity);
+            m_P->strokePath(geometry, pen);
+            if (!caps.isEmpty())
+                m_P->fillPath(caps, brush);
+            m_P->restore();
+        } else {
+            const QPainterPath caps = capsOf(0.0);
+            QPainterPathStroker stroker(pen);
+            QPainterPath outline = stroker.createStroke(geometry);
+            if (!caps.isEmpty())
+                outline = outline.united(caps);
+            FillWith(stroke, outline, 1.0);
+        }
+    });
 }
 
 bool XpsPagePainter::SimpleBrush(const Property &brush, QBrush *result, double *opacity)
@@ -851,53 +908,53 @@ void XpsPagePainter::Glyphs(const XmlNode &node, const QString &base)
         path.setFillRule(Qt::WindingFill);
         return path;
     };
-    WithCommon(
-        node, base, false,
-        [&]() { return shape.mapRect(outlines().boundingRect()).adjusted(-em, -em, em, em); },
-        [&]() {
-            m_P->setTransform(shape, true);
-            QBrush brush;
-            double opacity = 1;
-            const bool simple = SimpleBrush(fill, &brush, &opacity);
-            if (simple) {
-                m_P->save();
-                m_P->setOpacity(m_P->opacity() * opacity);
-                m_P->setPen(QPen(brush, 0));
-                QGlyphRun run;
-                run.setRawFont(font);
-                if (!sideways) {
-                    run.setGlyphIndexes(glyphs);
-                    run.setPositions(positions);
-                    m_P->drawGlyphRun(QPointF(0, 0), run);
-                }
-                // Sideways glyphs one by one, each turned as its outline would be, so that
-                // they stay text.
-                for (int i = 0; sideways && i < glyphs.size(); ++i) {
-                    run.setGlyphIndexes({ glyphs[i] });
-                    run.setPositions({ QPointF(0, 0) });
-                    m_P->save();
-                    m_P->setTransform(QTransform().rotate(-90)
-                            * QTransform::fromTranslate(
-                                font.ascent(), em * DesignAdvance(glyphs[i]) / 2)
-                            * QTransform::fromTranslate(positions[i].x(), positions[i].y()),
-                        true);
-                    m_P->drawGlyphRun(QPointF(0, 0), run);
-                    m_P->restore();
-                }
-                m_P->restore();
-            } else {
-                FillWith(fill, outlines(), 1.0);
+    WithCommon(node, base, false, [&]() {
+        m_P->setTransform(shape, true);
+        QBrush brush;
+        double opacity = 1;
+        const bool simple = SimpleBrush(fill, &brush, &opacity);
+        if (simple) {
+            m_P->save();
+            m_P->setOpacity(m_P->opacity() * opacity);
+            m_P->setPen(QPen(brush, 0));
+            QGlyphRun run;
+            run.setRawFont(font);
+            if (m_Measuring) {
+                // Where the outlines are, not the font's whole line height.
+                m_P->fillPath(outlines(), brush);
+            } else if (!sideways) {
+                run.setGlyphIndexes(glyphs);
+                run.setPositions(positions);
+                m_P->drawGlyphRun(QPointF(0, 0), run);
             }
-            if (bold && simple) {
-                // Emboldened by widening the outline a little on each side.
-                QPen pen(brush, em / 50);
-                pen.setJoinStyle(Qt::RoundJoin);
+            // Sideways glyphs one by one, each turned as its outline would be, so that
+            // they stay text.
+            for (int i = 0; sideways && !m_Measuring && i < glyphs.size(); ++i) {
+                run.setGlyphIndexes({ glyphs[i] });
+                run.setPositions({ QPointF(0, 0) });
                 m_P->save();
-                m_P->setOpacity(m_P->opacity() * opacity);
-                m_P->strokePath(outlines(), pen);
+                m_P->setTransform(QTransform().rotate(-90)
+                        * QTransform::fromTranslate(
+                            font.ascent(), em * DesignAdvance(glyphs[i]) / 2)
+                        * QTransform::fromTranslate(positions[i].x(), positions[i].y()),
+                    true);
+                m_P->drawGlyphRun(QPointF(0, 0), run);
                 m_P->restore();
             }
-        });
+            m_P->restore();
+        } else {
+            FillWith(fill, outlines(), 1.0);
+        }
+        if (bold && simple) {
+            // Emboldened by widening the outline a little on each side.
+            QPen pen(brush, em / 50);
+            pen.setJoinStyle(Qt::RoundJoin);
+            m_P->save();
+            m_P->setOpacity(m_P->opacity() * opacity);
+            m_P->strokePath(outlines(), pen);
+            m_P->restore();
+        }
+    });
 }
 
 } // namespace viewshell

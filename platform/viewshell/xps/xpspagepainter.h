@@ -39,6 +39,9 @@ public:
     static constexpr int MaxDepth = 32;
     // Tiles of one tiled image or visual brush.
     static constexpr int MaxTiles = 10000;
+    // Pixels of one layer for group opacity or an opacity mask (32 MB; about 330 dpi over a
+    // whole Letter or A4 page).
+    static constexpr qint64 MaxLayerPixels = qint64(8) * 1024 * 1024;
 
 private:
     struct Resource
@@ -61,10 +64,14 @@ private:
     void Canvas(const XmlNode &node, const QString &base);
     void Path(const XmlNode &node, const QString &base);
     void Glyphs(const XmlNode &node, const QString &base);
-    // Sets RenderTransform, Clip and Opacity of `node`; draws through a layer when it has an
-    // opacity mask or (for a canvas) a group opacity; `bounds` gives the layer's extent.
-    void WithCommon(const XmlNode &node, const QString &base, bool group,
-        const std::function<QRectF()> &bounds, const std::function<void()> &draw);
+    // Sets RenderTransform, Clip and Opacity of `node`, then draws; through a layer when it has
+    // an opacity mask or (for a `group`, a canvas) a group opacity over overlapping parts.
+    void WithCommon(
+        const XmlNode &node, const QString &base, bool group, const std::function<void()> &draw);
+    // Draws into an image over `covered` (device pixels), masked by `mask` when set, and
+    // composites it with `opacity`.
+    void Layer(const QRectF &covered, double opacity, const Property &mask,
+        const std::function<void()> &draw);
     void PushResources(const XmlNode &node, const QString &base);
     // Collects the characters the page's Glyphs state for explicit glyphs, by font part.
     void MapPageCharacters(const XmlNode &node);
@@ -91,6 +98,7 @@ private:
     std::vector<QHash<QString, Resource>> m_Scopes;
     std::vector<std::unique_ptr<XmlNode>> m_Owned; // remote dictionaries
     QVector<G_TextRun> *m_Text = nullptr;
+    bool m_Measuring = false; // drawing onto an XpsBoundsDevice
     QTransform m_ToOutput;
     QHash<QString, QMap<uint, quint32>> m_PageCharacters;
 };

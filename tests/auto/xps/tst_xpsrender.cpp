@@ -5,6 +5,7 @@
 #include <testdocs.h>
 #include <viewshell.h>
 
+#include <QtCore/QBuffer>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
@@ -26,6 +27,8 @@ private Q_SLOTS:
     void matchesMupdf_data();
     void matchesMupdf();
     void textOfGlyphsOutsideTheCharacterMap();
+    void groupOpacity_data();
+    void groupOpacity();
 
 private:
     QString Run(const QString &program, const QStringList &arguments);
@@ -81,6 +84,18 @@ double InkShare(const QImage &image)
     return double(count) / (qint64(image.width()) * image.height());
 }
 
+// A PNG of 30 x 40 pixels in vertical bands of `colours`, a quarter of a turn from BandedPng's.
+QByteArray Columns(const QVector<quint32> &colours)
+{
+    const QImage rows = QImage::fromData(XpsFixture::BandedPng(QSize(40, 30), colours));
+    const QImage turned = rows.transformed(QTransform().rotate(90));
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    turned.save(&buffer, "PNG");
+    return data;
+}
+
 QString Glyphs(const QString &font, const QString &attributes)
 {
     return QStringLiteral("<Glyphs FontUri=\"%1\" %2/>").arg(font, attributes);
@@ -91,7 +106,7 @@ QString Glyphs(const QString &font, const QString &attributes)
 void tst_XpsRender::initTestCase()
 {
     QVERIFY(m_Dir.isValid());
-    for (const char *tool : { "mutool", "pdftoppm", "pdftotext" }) {
+    for (const char *tool : { "mutool", "pdftoppm", "pdftotext", "pdfimages" }) {
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
             QFAIL(qPrintable(QStringLiteral("%1 is missing (mupdf-tools, poppler-utils)")
                                  .arg(QLatin1String(tool))));
@@ -176,6 +191,36 @@ void tst_XpsRender::matchesMupdf_data()
         "<Path Stroke=\"#FF000000\" StrokeThickness=\"10\" StrokeMiterLimit=\"1\" "
         "Data=\"M 30,280 L 200,250 L 30,240\"/>") << QString()
                                                           << false << 1 << QString();
+    QTest::newRow("line caps: start and end differ") << QStringLiteral(
+        "<Path Stroke=\"#FF000000\" StrokeThickness=\"24\" StrokeStartLineCap=\"Flat\" "
+        "StrokeEndLineCap=\"Round\" Data=\"M 40,40 L 180,40\"/>"
+        "<Path Stroke=\"#FF000080\" StrokeThickness=\"24\" StrokeStartLineCap=\"Round\" "
+        "StrokeEndLineCap=\"Square\" Data=\"M 220,40 L 360,40\"/>"
+        "<Path Stroke=\"#FF800000\" StrokeThickness=\"24\" StrokeStartLineCap=\"Square\" "
+        "StrokeEndLineCap=\"Triangle\" Data=\"M 40,100 C 100,60 140,160 180,100\"/>"
+        "<Path Stroke=\"#FF006000\" StrokeThickness=\"24\" StrokeStartLineCap=\"Triangle\" "
+        "StrokeEndLineCap=\"Triangle\" Data=\"M 220,100 L 300,140 L 360,100\"/>"
+        "<Path Stroke=\"#80000000\" StrokeThickness=\"24\" StrokeStartLineCap=\"Round\" "
+        "StrokeEndLineCap=\"Flat\" Data=\"M 40,170 L 180,170 M 220,170 L 360,170\"/>"
+        "<Path Stroke=\"#FF000000\" StrokeThickness=\"20\" StrokeStartLineCap=\"Round\" "
+        "StrokeEndLineCap=\"Flat\" Data=\"M 40,230 h 120 v 40 h -120 Z\"/>")
+                                                     << QString() << false << 1 << QString();
+    QTest::newRow("dash caps apart from line caps") << QStringLiteral(
+        "<Path Stroke=\"#FF000000\" StrokeThickness=\"16\" StrokeDashArray=\"2 1.5\" "
+        "StrokeStartLineCap=\"Flat\" StrokeEndLineCap=\"Flat\" StrokeDashCap=\"Round\" "
+        "Data=\"M 40,40 L 360,40\"/>"
+        "<Path Stroke=\"#FF000080\" StrokeThickness=\"16\" StrokeDashArray=\"2 1.5\" "
+        "StrokeStartLineCap=\"Round\" StrokeEndLineCap=\"Square\" StrokeDashCap=\"Flat\" "
+        "Data=\"M 40,90 L 344,90\"/>"
+        "<Path Stroke=\"#FF800000\" StrokeThickness=\"16\" StrokeDashArray=\"2 2\" "
+        "StrokeDashOffset=\"0.5\" StrokeDashCap=\"Triangle\" "
+        "Data=\"M 40,150 C 140,100 260,200 360,150\"/>"
+        "<Path Stroke=\"#FF006000\" StrokeThickness=\"12\" StrokeDashArray=\"0 2\" "
+        "StrokeDashCap=\"Round\" Data=\"M 40,200 L 360,200\"/>"
+        "<Path Stroke=\"#FF600060\" StrokeThickness=\"12\" StrokeDashArray=\"3 2\" "
+        "StrokeDashCap=\"Square\" StrokeStartLineCap=\"Triangle\" "
+        "Data=\"M 40,240 h 140 v 40 h -140 Z M 220,250 L 360,250 360,290\"/>")
+                                                    << QString() << false << 1 << QString();
     QTest::newRow("colours: alpha, scRGB, ICC") << QStringLiteral(
         "<Path Fill=\"#FFFF0000\" Data=\"M 20,20 h 200 v 100 h -200 Z\"/>"
         "<Path Fill=\"#800000FF\" Data=\"M 120,60 h 200 v 100 h -200 Z\"/>"
@@ -203,8 +248,9 @@ void tst_XpsRender::matchesMupdf_data()
                           "Data=\"M 40,40 h 200 v 150 h -200 Z\"/><Path Fill=\"#FF00C000\" "
                           "Data=\"M 140,100 h 200 v 150 h -200 Z\"/></Canvas>")
         << QString() << false << 1
-        << QStringLiteral("MuPDF applies a canvas's opacity to each child; we composite the "
-                          "canvas as one group");
+        << QStringLiteral("XPS applies a canvas's Opacity to its children composited as one "
+                          "group, so the overlap shows the upper child alone; MuPDF multiplies "
+                          "the opacity into each child");
     QTest::newRow("linear gradients: spread and interpolation") << QStringLiteral(
         "<Path Data=\"M 20,20 h 360 v 60 h -360 Z\"><Path.Fill><LinearGradientBrush "
         "MappingMode=\"Absolute\" StartPoint=\"20,0\" EndPoint=\"380,0\">"
@@ -351,6 +397,126 @@ void tst_XpsRender::matchesMupdf_data()
                    "</LinearGradientBrush.GradientStops></LinearGradientBrush></Glyphs.Fill>"
                    "</Glyphs>"))
         << QStringLiteral("Shade") << false << 1 << QString();
+    QTest::newRow("producer: nested canvas transforms and clip on glyphs") << QStringLiteral(
+        "<Canvas RenderTransform=\"0.75,0,0,0.75,10,10\"><Canvas "
+        "RenderTransform=\"1,0,0,1,20,30\"><Canvas.RenderTransform>"
+        "</Canvas.RenderTransform><Path Fill=\"#FF3060A0\" "
+        "Data=\"M 0,0 h 200 v 60 h -200 Z\"/><Canvas RenderTransform=\"0,1,-1,0,400,0\">"
+        "<Path Fill=\"#FFA06030\" Data=\"M 0,0 h 120 v 40 h -120 Z\"/></Canvas>"
+        "<Glyphs FontUri=\"/Resources/font.ttf\" Fill=\"#FF000000\" "
+        "FontRenderingEmSize=\"48\" OriginX=\"10\" OriginY=\"160\" "
+        "UnicodeString=\"Clipped text\" Clip=\"M 0,120 h 200 v 30 h -200 Z\"/>"
+        "</Canvas></Canvas>") << QString() << false << 1 << QString();
+    QTest::newRow("producer: glyph clusters, advances, bidi and sideways")
+        << (Glyphs(font,
+                QStringLiteral("Fill=\"#FF000000\" FontRenderingEmSize=\"32\" OriginX=\"20\" "
+                               "OriginY=\"50\" UnicodeString=\"office affine\" "
+                               "Indices=\";(2:1)72,60;;;;,30;;(2:1)72,60;;;\""))
+               + Glyphs(font,
+                   QStringLiteral("Fill=\"#FF000080\" FontRenderingEmSize=\"28\" "
+                                  "OriginX=\"20\" OriginY=\"110\" UnicodeString=\"Word export\" "
+                                  "Indices=\",58.5;,55.2;,38.9;,62.6;,31.8;,59.9;,61.5;,61.2;"
+                                  ",59.9;,41.2;,39.2\""))
+               + Glyphs(font,
+                   QStringLiteral("Fill=\"#FF800000\" FontRenderingEmSize=\"30\" "
+                                  "OriginX=\"380\" OriginY=\"170\" BidiLevel=\"1\" "
+                                  "UnicodeString=\"abcdef\" Indices=\";,70;;,70;;\""))
+               + Glyphs(font,
+                   QStringLiteral("Fill=\"#FF006000\" FontRenderingEmSize=\"26\" "
+                                  "OriginX=\"40\" OriginY=\"150\" IsSideways=\"true\" "
+                                  "UnicodeString=\"up\" Indices=\",120;,120\""))
+               + Glyphs(font,
+                   QStringLiteral("Fill=\"#FF000000\" FontRenderingEmSize=\"36\" "
+                                  "OriginX=\"100\" OriginY=\"250\" "
+                                  "StyleSimulations=\"ItalicSimulation\" "
+                                  "RenderTransform=\"1,0,0,1,0,0\" Opacity=\"0.6\" "
+                                  "UnicodeString=\"Slanted, faint\"")))
+        << QStringLiteral("Word export") << false << 1 << QString();
+    QTest::newRow("producer: image brush viewboxes and flips") << QStringLiteral(
+        "<Path Data=\"M 210,20 h 170 v 120 h -170 Z\"><Path.Fill><ImageBrush "
+        "ImageSource=\"/Resources/bands.png\" Viewbox=\"5.5,3.25,30,20\" "
+        "ViewboxUnits=\"Absolute\" Viewport=\"210,20,45,35\" ViewportUnits=\"Absolute\" "
+        "TileMode=\"FlipY\"/></Path.Fill></Path>"
+        "<Path Data=\"M 210,160 h 170 v 120 h -170 Z\"><Path.Fill><ImageBrush "
+        "ImageSource=\"/Resources/columns.png\" Viewbox=\"0,0,30,40\" "
+        "ViewboxUnits=\"Absolute\" Viewport=\"220,170,150,100\" "
+        "ViewportUnits=\"Absolute\"/></Path.Fill></Path>") << QString()
+                                                               << false << 1 << QString();
+    QTest::newRow("producer: stretched image tiles, flipped and transformed")
+        << QStringLiteral(
+               "<Path Data=\"M 20,20 h 170 v 120 h -170 Z\"><Path.Fill><ImageBrush "
+               "ImageSource=\"/Resources/columns.png\" Viewbox=\"0,0,30,40\" "
+               "ViewboxUnits=\"Absolute\" Viewport=\"20,20,40,30\" ViewportUnits=\"Absolute\" "
+               "TileMode=\"FlipXY\"/></Path.Fill></Path>"
+               "<Path Data=\"M 20,150 h 360 v 130 h -360 Z\"><Path.Fill><ImageBrush "
+               "ImageSource=\"/Resources/columns.png\" Viewbox=\"0,0,30,40\" "
+               "ViewboxUnits=\"Absolute\" Viewport=\"0,0,50,40\" ViewportUnits=\"Absolute\" "
+               "TileMode=\"FlipX\"><ImageBrush.Transform><MatrixTransform "
+               "Matrix=\"0.8,0.3,-0.3,0.8,30,150\"/></ImageBrush.Transform></ImageBrush>"
+               "</Path.Fill></Path>")
+        << QString() << false << 1
+        << QStringLiteral("With a stretched viewbox MuPDF starts FlipXY tiles on a flipped row "
+                          "and, under a brush Transform, draws the tiles narrower (three "
+                          "quarters here); we keep the viewport's own tile unflipped and map the "
+                          "viewbox onto the viewport before the transform");
+    QTest::newRow("producer: visual brush with viewbox offset")
+        << QStringLiteral(
+               "<Path Data=\"M 20,20 h 360 v 260 h -360 Z\"><Path.Fill><VisualBrush "
+               "Viewbox=\"10,10,50,50\" ViewboxUnits=\"Absolute\" Viewport=\"20,20,90,70\" "
+               "ViewportUnits=\"Absolute\" TileMode=\"FlipXY\"><VisualBrush.Visual><Canvas>"
+               "<Path Fill=\"#FF208040\" Data=\"M 10,10 h 30 v 20 h -30 Z\"/>"
+               "<Path Stroke=\"#FF802040\" StrokeThickness=\"4\" Data=\"M 10,60 L 60,10\"/>"
+               "</Canvas></VisualBrush.Visual></VisualBrush></Path.Fill></Path>")
+        << QString() << false << 1 << QString();
+    QTest::newRow("producer: radial origin outside the ellipse, reflected rings")
+        << QStringLiteral(
+               "<Path Data=\"M 20,20 h 170 v 120 h -170 Z\"><Path.Fill><RadialGradientBrush "
+               "MappingMode=\"Absolute\" Center=\"105,80\" GradientOrigin=\"10,20\" "
+               "RadiusX=\"60\" RadiusY=\"40\"><RadialGradientBrush.GradientStops>"
+               "<GradientStop Color=\"#FFFFFF00\" Offset=\"0\"/><GradientStop "
+               "Color=\"#FF0000A0\" Offset=\"1\"/></RadialGradientBrush.GradientStops>"
+               "</RadialGradientBrush></Path.Fill></Path>"
+               "<Path Data=\"M 210,20 h 170 v 120 h -170 Z\"><Path.Fill><RadialGradientBrush "
+               "MappingMode=\"Absolute\" Center=\"295,80\" GradientOrigin=\"280,70\" "
+               "RadiusX=\"30\" RadiusY=\"20\" SpreadMethod=\"Reflect\">"
+               "<RadialGradientBrush.GradientStops><GradientStop Color=\"#FFFFFFFF\" "
+               "Offset=\"0\"/><GradientStop Color=\"#FF800000\" Offset=\"1\"/>"
+               "</RadialGradientBrush.GradientStops></RadialGradientBrush></Path.Fill></Path>")
+        << QString() << false << 1
+        << QStringLiteral("MuPDF draws a gradient origin outside the ellipse as a cone and "
+                          "reflected rings about the centre; Qt moves the origin onto the circle "
+                          "and grows the rings from it. Which the format wants is not settled");
+    QTest::newRow("producer: radial repeat under a transform") << QStringLiteral(
+        "<Path Data=\"M 20,160 h 360 v 120 h -360 Z\"><Path.Fill><RadialGradientBrush "
+        "MappingMode=\"Absolute\" Center=\"200,220\" GradientOrigin=\"200,220\" "
+        "RadiusX=\"40\" RadiusY=\"40\" SpreadMethod=\"Repeat\">"
+        "<RadialGradientBrush.Transform><MatrixTransform Matrix=\"1.5,0,0,1,-100,0\"/>"
+        "</RadialGradientBrush.Transform><RadialGradientBrush.GradientStops>"
+        "<GradientStop Color=\"#FF00A000\" Offset=\"0\"/><GradientStop "
+        "Color=\"#FFFFFFFF\" Offset=\"1\"/></RadialGradientBrush.GradientStops>"
+        "</RadialGradientBrush></Path.Fill></Path>") << QString()
+                                                               << false << 1 << QString();
+    QTest::newRow("producer: fill rules in both syntaxes, dash offsets, miters")
+        << QStringLiteral(
+               "<Path Fill=\"#FF2040C0\" Data=\"F0 M 20,20 h 120 v 100 h -120 Z M 50,40 h 60 "
+               "v 60 h -60 Z\"/>"
+               "<Path Fill=\"#FF2040C0\" Data=\"F1 M 160,20 h 120 v 100 h -120 Z M 190,40 h 60 "
+               "v 60 h -60 Z\"/>"
+               "<Path Fill=\"#FFC04020\"><Path.Data><PathGeometry FillRule=\"EvenOdd\" "
+               "Figures=\"M 300,20 L 380,120 L 300,120 L 380,20 Z\"/></Path.Data></Path>"
+               "<Path Fill=\"#FFC04020\"><Path.Data><PathGeometry FillRule=\"NonZero\">"
+               "<PathFigure StartPoint=\"300,140\" IsClosed=\"true\" IsFilled=\"true\">"
+               "<PolyLineSegment Points=\"380,240 300,240 380,140\"/></PathFigure>"
+               "</PathGeometry></Path.Data></Path>"
+               "<Path Stroke=\"#FF000000\" StrokeThickness=\"6\" StrokeDashArray=\"4 2\" "
+               "StrokeDashOffset=\"-1.5\" Data=\"M 20,160 L 270,160\"/>"
+               "<Path Stroke=\"#FF000000\" StrokeThickness=\"6\" StrokeDashArray=\"4 2 1 2\" "
+               "StrokeDashOffset=\"7\" Data=\"M 20,190 L 270,190\"/>"
+               "<Path Stroke=\"#FF006000\" StrokeThickness=\"12\" StrokeLineJoin=\"Miter\" "
+               "StrokeMiterLimit=\"4\" Data=\"M 30,280 L 80,220 L 130,280 L 150,230 L 170,280\"/>"
+               "<Path Stroke=\"#FF600060\" StrokeThickness=\"12\" StrokeLineJoin=\"Miter\" "
+               "StrokeMiterLimit=\"1.5\" Data=\"M 190,280 L 230,220 L 270,280\"/>")
+        << QString() << false << 1 << QString();
     QTest::newRow("openxps namespace, page split into pieces")
         << (QStringLiteral("<Path Fill=\"#FF008080\" Data=\"M 20,20 h 360 v 100 h -360 Z\"/>")
                + Glyphs(font,
@@ -383,6 +549,7 @@ void tst_XpsRender::matchesMupdf()
         { QStringLiteral("Resources/bands.png"), XpsFixture::BandedPng(QSize(40, 30), bands) },
         { QStringLiteral("Resources/bands.jpg"),
             XpsFixture::BandedPng(QSize(40, 30), bands, "JPEG") },
+        { QStringLiteral("Resources/columns.png"), Columns(bands) },
         { QStringLiteral("Resources/bands.tif"),
             XpsFixture::BandedPng(QSize(40, 30), bands, "TIFF") },
         { QStringLiteral("Resources/shared.dict"),
@@ -510,6 +677,117 @@ void tst_XpsRender::textOfGlyphsOutsideTheCharacterMap()
     QVERIFY(process.waitForFinished(30000));
     const QString printed = QString::fromUtf8(process.readAllStandardOutput());
     QVERIFY2(printed.contains(text), qPrintable(printed));
+}
+
+void tst_XpsRender::groupOpacity_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QPoint>("probe"); // a point of the page, 1/96 inch
+    QTest::addColumn<QColor>("expected"); // there, in the printed page
+    // The least resolution of the PDF's pictures (the output's own is 1200 dpi); 0: no
+    // picture, the words stay text.
+    QTest::addColumn<int>("minimumPpi");
+
+    const QString words = QStringLiteral(
+        "<Glyphs FontUri=\"/font.ttf\" Fill=\"#FF000000\" FontRenderingEmSize=\"24\" "
+        "OriginX=\"20\" OriginY=\"270\" UnicodeString=\"Translucent words\"/>");
+    // Red 50% over white is (224,128,128); green over that, each at 50%, (112,160,64); the
+    // group's green alone at 50% over white (128,224,128).
+    QTest::newRow("children apart stay vectors and text")
+        << (QStringLiteral("<Canvas Opacity=\"0.5\"><Path Fill=\"#FFC00000\" "
+                           "Data=\"M 20,20 h 150 v 100 h -150 Z\"/><Path Fill=\"#FF00C000\" "
+                           "Data=\"M 200,20 h 150 v 100 h -150 Z\"/>")
+               + words + QStringLiteral("</Canvas>"))
+        << QPoint(100, 70) << QColor(224, 128, 128) << 0;
+    QTest::newRow("overlapping children composite as one group")
+        << QStringLiteral("<Canvas Opacity=\"0.5\"><Path Fill=\"#FFC00000\" "
+                          "Data=\"M 20,20 h 150 v 110 h -150 Z\"/><Path Fill=\"#FF00C000\" "
+                          "Data=\"M 100,70 h 150 v 110 h -150 Z\"/></Canvas>")
+        << QPoint(135, 100) << QColor(128, 224, 128) << 1190;
+    QTest::newRow("stroke over its own fill composites as one group")
+        << QStringLiteral("<Canvas Opacity=\"0.5\"><Path Fill=\"#FFC00000\" "
+                          "Stroke=\"#FF00C000\" StrokeThickness=\"40\" "
+                          "Data=\"M 60,60 h 200 v 150 h -200 Z\"/></Canvas>")
+        << QPoint(70, 135) << QColor(128, 224, 128) << 1190;
+    QTest::newRow("a group over the whole page, finer than 200 dpi")
+        << (QStringLiteral("<Canvas Opacity=\"0.5\"><Path Fill=\"#FFC00000\" "
+                           "Data=\"M 0,0 h 400 v 300 h -400 Z\"/><Path Fill=\"#FF00C000\" "
+                           "Data=\"M 100,70 h 150 v 110 h -150 Z\"/>")
+               + words + QStringLiteral("</Canvas>"))
+        << QPoint(135, 100) << QColor(128, 224, 128) << 300;
+}
+
+// The opacity of a canvas applies to its content as a whole; where that needs no picture the
+// printed page keeps vectors and text, and where it does, the picture is sharp on paper.
+void tst_XpsRender::groupOpacity()
+{
+    QFETCH(QString, body);
+    QFETCH(QPoint, probe);
+    QFETCH(QColor, expected);
+    QFETCH(int, minimumPpi);
+
+    XpsFixture fixture;
+    XpsFixture::Page page;
+    page.body = body;
+    page.size = QSizeF(400, 300);
+    fixture.pages.append(page);
+    fixture.extraParts.append(qMakePair(QStringLiteral("font.ttf"), XpsFixture::TestFont()));
+    const QString tag
+        = QStringLiteral("group-%1").arg(qHash(QString::fromLatin1(QTest::currentDataTag())));
+    const QString xps = m_Dir.filePath(tag + QStringLiteral(".xps"));
+    const QString pdf = m_Dir.filePath(tag + QStringLiteral(".pdf"));
+    QString error;
+    QVERIFY2(fixture.Write(xps, &error), qPrintable(error));
+    {
+        OpenedDocument document(xps);
+        QVERIFY(document.get());
+        GR_PrintSetting setting;
+        RecordingMonitor monitor;
+        const JobResult job = RunJob(document.get(), setting, pdf, nullptr, &monitor);
+        QVERIFY2(job.ok, qPrintable(job.error));
+    }
+    const QString ours = m_Dir.filePath(tag);
+    const QString failed = Run(QStringLiteral("pdftoppm"),
+        { QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-png"),
+            QStringLiteral("-singlefile"), pdf, ours });
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    const QImage mine(ours + QStringLiteral(".png"));
+    QVERIFY(!mine.isNull());
+    const QColor seen = mine.pixelColor(probe);
+    auto near = [](int a, int b) { return qAbs(a - b) <= 6; };
+    QVERIFY2(near(seen.red(), expected.red()) && near(seen.green(), expected.green())
+            && near(seen.blue(), expected.blue()),
+        qPrintable(QStringLiteral("(%1,%2,%3) where (%4,%5,%6) is due")
+                       .arg(seen.red())
+                       .arg(seen.green())
+                       .arg(seen.blue())
+                       .arg(expected.red())
+                       .arg(expected.green())
+                       .arg(expected.blue())));
+
+    // The pictures in the PDF with their resolutions ("pdfimages -list": x-ppi is column 13).
+    QProcess list;
+    list.start(QStringLiteral("pdfimages"), { QStringLiteral("-list"), pdf });
+    QVERIFY(list.waitForFinished(30000));
+    QVERIFY(list.exitCode() == 0);
+    QStringList lines
+        = QString::fromLatin1(list.readAllStandardOutput()).split(QLatin1Char('\n')).mid(2);
+    lines.removeAll(QString());
+    if (minimumPpi == 0) {
+        QVERIFY2(lines.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+        QProcess process;
+        process.start(QStringLiteral("pdftotext"), { pdf, QStringLiteral("-") });
+        QVERIFY(process.waitForFinished(30000));
+        const QString printed = QString::fromUtf8(process.readAllStandardOutput());
+        QVERIFY2(printed.contains(QLatin1String("Translucent words")), qPrintable(printed));
+    } else {
+        QVERIFY(!lines.isEmpty());
+        for (const QString &line : lines) {
+            qInfo("%s", qPrintable(line.simplified()));
+            const int ppi = line.simplified().section(QLatin1Char(' '), 12, 12).toInt();
+            QVERIFY2(ppi >= minimumPpi, qPrintable(line));
+        }
+    }
 }
 
 QTEST_MAIN(tst_XpsRender)

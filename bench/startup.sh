@@ -41,12 +41,19 @@ export XDG_DATA_HOME=$WORK/home/.local/share XDG_CONFIG_HOME=$WORK/home/.config
 
 # measure LABEL COMMAND...: median wall time in ms over RUNS runs (after one warm-up run), until
 # the program prints "first-page" when it does, else until it exits.
+# measure LABEL COMMAND... -- LABEL COMMAND...: the same for two programs, run by run in turn
+# (which one goes first alternates), so that the machine's changing load meets both alike.
 measure() {
     python3 - "$RUNS" "$@" <<'PY'
 import subprocess, sys, time
-runs, label, command = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
-times = []
-for run in range(runs + 1):
+runs, rest = int(sys.argv[1]), sys.argv[2:]
+programs = []
+while rest:
+    end = rest.index("--") if "--" in rest else len(rest)
+    programs.append((rest[0], rest[1:end]))
+    rest = rest[end + 1:]
+
+def run_once(label, command):
     start = time.monotonic()
     child = subprocess.Popen(command, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
     end = None
@@ -59,10 +66,20 @@ for run in range(runs + 1):
         end = time.monotonic()
     if status != 0:
         sys.exit("%s failed (status %d): %s" % (label, status, " ".join(command)))
-    if run > 0:
-        times.append((end - start) * 1000.0)
-times.sort()
-print("%s %.2f" % (label, times[len(times) // 2]))
+    return (end - start) * 1000.0
+
+times = [[] for _ in programs]
+for run in range(runs + 1):
+    order = list(range(len(programs)))
+    if run % 2:
+        order.reverse()
+    for index in order:
+        elapsed = run_once(*programs[index])
+        if run > 0:
+            times[index].append(elapsed)
+for (label, _), values in zip(programs, times):
+    values.sort()
+    print("%s %.2f" % (label, values[len(values) // 2]))
 PY
 }
 value() { awk -v k="$1" '$1 == k { print $2 }' "$WORK/figures"; }
@@ -98,8 +115,7 @@ while time.monotonic() < deadline:
     time.sleep(0.02)
 sys.exit("startup.sh: the first instance did not show its first page")
 PY
-measure "second-start" "$APP" "$WORK/doc.pdf" >> "$WORK/figures"
-measure "bare-qapplication" "$APPSTART" >> "$WORK/figures"
+measure "second-start" "$APP" "$WORK/doc.pdf" -- "bare-qapplication" "$APPSTART" >> "$WORK/figures"
 exec 3>&-
 wait "$FIRST_PID" 2>/dev/null || true
 FIRST_PID=

@@ -1,13 +1,13 @@
 #ifndef SINGLEINSTANCE_QTLOCALPEER_H
 #define SINGLEINSTANCE_QTLOCALPEER_H
 
+#include "peerserver.h"
 #include "qtlockedfile.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
-class QLocalServer;
-class QLocalSocket;
+#include <memory>
 
 namespace SharedTools {
 
@@ -18,20 +18,15 @@ QString sessionScopedName(const QString &id);
 // peer's lock file owns the session-scoped socket name: it listens, answers each framed UTF-8
 // message with "ack" and emits messageReceived and fileOpenRequest. Any other peer with the
 // same id can deliver one message per call to that owner. The server admits the same user only
-// and a sender writes only to a server of its own user. Connections are read as their data
-// arrives, never by waiting in the creating thread, so no client can stall it: malformed,
-// oversized, truncated, closed or silent connections are dropped without a signal. After an
-// answer the owner keeps the connection until the sender closes it (closing first could lose
-// the "ack" on Windows) or its time is up, then frees it. Everything runs in the creating
-// thread.
-class QtLocalPeer : public QObject
+// and a sender writes only to a server of its own user; how the server treats its clients is
+// LocalPeerServer's. The server is made only when the peer becomes the owner, so a peer that
+// only probes or sends never needs it. Everything runs in the creating thread.
+class QtLocalPeer : public QObject, private PeerMessageSink
 {
     Q_OBJECT
 public:
-    // Announced payload lengths above this are refused before any buffer is reserved.
-    static const qint32 MaxMessageSize = 1024 * 1024;
-    // How long a connection may stay open after it was accepted: the sender's own timeout.
-    static const int ConnectionTimeoutMs = 5000;
+    static const qint32 MaxMessageSize = PeerServer::MaxMessageSize;
+    static const int ConnectionTimeoutMs = PeerServer::ConnectionTimeoutMs;
 
     QtLocalPeer(QObject *parent, const QString &id);
     ~QtLocalPeer() override;
@@ -48,19 +43,15 @@ Q_SIGNALS:
     void messageReceived(const QString &message, QObject *socket);
     void fileOpenRequest(const QString &file);
 
-protected Q_SLOTS:
-    void receiveConnection();
-
 private:
     Q_DISABLE_COPY(QtLocalPeer)
 
     void becomeOwner();
-    void readFrame(QLocalSocket *socket);
-    void deliver(const QString &message, QLocalSocket *socket);
+    void deliverMessage(const QString &message, QObject *socket) override;
 
     QString peerId;
     QString socketName;
-    QLocalServer *server;
+    std::unique_ptr<PeerServer> server; // made when the peer becomes the owner
     QtLockedFile lockFile;
     bool lockFileForeign;
 };

@@ -50,50 +50,48 @@ QtSingleApplication::QtSingleApplication(const QString &id, int &argc, char **ar
     , firstRunningPid(-1)
     , instanceBlock(nullptr)
     , instanceData(nullptr)
+    , instanceListUsable(false)
     , ownPeer(nullptr)
+    , firstPeer(nullptr)
+    , pendingClaim(nullptr)
     , windowToActivate(nullptr)
     , applicationId(id)
     , blockOnSend(false)
 {
+    if (!chooseInstanceFolder())
+        return;
     // The list is made, attached and rewritten only under its lock, so that no two processes
     // of ours ever see it half made or half removed.
-    const std::unique_ptr<QtLockedFile> lockFile = attachInstanceList();
+    const std::unique_ptr<QtLockedFile> lockFile = lockInstanceList();
     if (!lockFile)
         return;
+    instanceListUsable = true;
 
     // Also a creator reads the list: a process may have attached and registered before it locked.
-    QVector<qint64> ids = readIds(instanceData);
-    QVector<bool> running(ids.size(), false);
-    QVector<bool> probed(ids.size(), false);
-    for (int i = 0; i < ids.size() && firstRunningPid == -1; ++i) {
-        probed[i] = true;
-        running[i] = isPeerRunning(ids.at(i));
-        if (running[i])
-            firstRunningPid = ids.at(i);
-    }
-    if (ids.size() >= InstanceSlots - 1) {
-        // Full: make room by dropping the entries of processes that no longer run.
-        QVector<qint64> live;
-        for (int i = 0; i < ids.size(); ++i) {
-            if (probed[i] ? running[i] : isPeerRunning(ids.at(i)))
-                live.append(ids.at(i));
+    const QVector<qint64> ids = readIds(instanceData);
+    int ended = 0;
+    for (; ended < ids.size(); ++ended) {
+        if (probe(ids.at(ended), true)) {
+            firstRunningPid = ids.at(ended);
+            break;
         }
-        ids = live;
     }
-    if (ids.size() < InstanceSlots - 1)
-        ids.append(QCoreApplication::applicationPid());
-    writeIds(instanceData, ids);
-
-    ownPeer = new QtLocalPeer(this, peerIdFor(QCoreApplication::applicationPid()));
-    connect(ownPeer, &QtLocalPeer::messageReceived, this, &QtSingleApplication::messageReceived);
-    connect(ownPeer, &QtLocalPeer::fileOpenRequest, this, &QtSingleApplication::fileOpenRequest);
-    ownPeer->isOwnedElsewhere();
-
+    if (firstRunningPid == -1) {
+        registerInstance(ids, ended);
+    } else {
+        // Most likely this start forwards its message and ends: it stays out of the list.
+        detachInstanceList();
+        deferClaim();
+    }
     lockFile->unlock();
 }
 
 QtSingleApplication::~QtSingleApplication()
 {
+    delete pendingClaim;
+    pendingClaim = nullptr;
+    delete firstPeer;
+    firstPeer = nullptr;
     if (!instanceBlock)
         return;
     QtLockedFile lockFile(instancesLockPath());
@@ -103,15 +101,78 @@ QtSingleApplication::~QtSingleApplication()
     QVector<qint64> kept;
     const QVector<qint64> ids = readIds(instanceData);
     for (const qint64 id : ids) {
-        if (id != ownPid && isPeerRunning(id))
+        if (id != ownPid && probe(id, false))
             kept.append(id);
     }
     writeIds(instanceData, kept);
     // The last process to leave removes the block, still under the lock.
-    OsLayer::detachBlock(instanceBlock);
-    instanceBlock = nullptr;
-    instanceData = nullptr;
+    detachInstanceList();
     lockFile.unlock();
+}
+
+void QtSingleApplication::registerInstance(QVector<qint64> ids, int knownEnded)
+{
+    if (ids.size() >= InstanceSlots - 1) {
+        // Full: make room by dropping the entries of processes that no longer run.
+        QVector<qint64> live;
+        for (int i = knownEnded; i < ids.size(); ++i) {
+            if (probe(ids.at(i), false))
+                live.append(ids.at(i));
+        }
+        ids = live;
+    }
+    if (ids.size() < InstanceSlots - 1)
+        ids.append(QCoreApplication::applicationPid());
+    writeIds(instanceData, ids);
+
+    // Still under the list's lock: whoever finds this entry finds its name owned.
+    ownPeer = new QtLocalPeer(this, peerIdFor(QCoreApplication::applicationPid()));
+    connect(ownPeer, &QtLocalPeer::messageReceived, this, &QtSingleApplication::messageReceived);
+    connect(ownPeer, &QtLocalPeer::fileOpenRequest, this, &QtSingleApplication::fileOpenRequest);
+    ownPeer->isOwnedElsewhere();
+}
+
+void QtSingleApplication::deferClaim()
+{
+    if (pendingClaim)
+        return;
+    pendingClaim = new QObject(this);
+    // Runs when the event loop first handles events: a process that runs one is an instance.
+    QMetaObject::invokeMethod(
+        pendingClaim, [this]() { becomeInstance(false); }, Qt::QueuedConnection);
+}
+
+bool QtSingleApplication::becomeInstance(bool yieldToLiveInstance)
+{
+    if (ownPeer || !instanceListUsable)
+        return false;
+    if (pendingClaim) {
+        pendingClaim->deleteLater(); // this may run inside its queued call
+        pendingClaim = nullptr;
+    }
+    delete firstPeer;
+    firstPeer = nullptr;
+    const std::unique_ptr<QtLockedFile> lockFile = lockInstanceList();
+    if (!lockFile)
+        return false;
+    const QVector<qint64> ids = readIds(instanceData);
+    int ended = 0;
+    if (yieldToLiveInstance) {
+        // Another start may have become the instance since ours looked.
+        for (; ended < ids.size(); ++ended) {
+            if (probe(ids.at(ended), true)) {
+                firstRunningPid = ids.at(ended);
+                detachInstanceList();
+                lockFile->unlock();
+                deferClaim();
+                return true;
+            }
+        }
+        firstRunningPid = -1;
+    }
+    registerInstance(ids, ended);
+    lockFile->unlock();
+    return false;
 }
 
 QString QtSingleApplication::instancesLockPath() const
@@ -158,19 +219,21 @@ bool QtSingleApplication::switchToPrivateFolder(const QString &reason)
     return true;
 }
 
-std::unique_ptr<QtLockedFile> QtSingleApplication::attachInstanceList()
+bool QtSingleApplication::chooseInstanceFolder()
 {
     // Instances of this user that had to move keep using the private folder.
     const QString privateFolder = InstanceScope::privateFolder(false);
     if (!privateFolder.isEmpty()
         && OsLayer::blockInUse(QFile::encodeName(instanceListName(privateFolder)).toStdString())) {
         InstanceScope::usePrivate(privateFolder);
-    } else {
-        const QString foreign = foreignSharedObject();
-        if (!foreign.isEmpty() && !switchToPrivateFolder(foreign))
-            return nullptr;
+        return true;
     }
+    const QString foreign = foreignSharedObject();
+    return foreign.isEmpty() || switchToPrivateFolder(foreign);
+}
 
+std::unique_ptr<QtLockedFile> QtSingleApplication::lockInstanceList()
+{
     for (;;) {
         std::unique_ptr<QtLockedFile> lockFile(new QtLockedFile(instancesLockPath()));
         InstanceScope::openOwnFile(*lockFile, lockFile->lockFileName());
@@ -201,6 +264,13 @@ std::unique_ptr<QtLockedFile> QtSingleApplication::attachInstanceList()
     }
 }
 
+void QtSingleApplication::detachInstanceList()
+{
+    OsLayer::detachBlock(instanceBlock);
+    instanceBlock = nullptr;
+    instanceData = nullptr;
+}
+
 QString QtSingleApplication::peerIdFor(qint64 pid) const
 {
     return applicationId + QLatin1Char('-') + QString::number(pid);
@@ -208,12 +278,35 @@ QString QtSingleApplication::peerIdFor(qint64 pid) const
 
 bool QtSingleApplication::isPeerRunning(qint64 pid)
 {
-    if (pid == -1)
+    const bool first = pid == -1;
+    if (first)
         pid = firstRunningPid;
     if (pid == -1)
         return false;
-    QtLocalPeer peer(this, peerIdFor(pid));
-    return peer.isOwnedElsewhere();
+    if (probe(pid, first))
+        return true;
+    // The instance found at start has gone, so this process goes on as one, unless another
+    // start has become the instance meanwhile.
+    return first && becomeInstance(true);
+}
+
+bool QtSingleApplication::probe(qint64 pid, bool keep)
+{
+    const QString peerId = peerIdFor(pid);
+    if (firstPeer && firstPeer->id() == peerId) {
+        if (firstPeer->isOwnedElsewhere())
+            return true;
+        // It has just taken the name of a process that has ended: give the name back.
+        delete firstPeer;
+        firstPeer = nullptr;
+        return false;
+    }
+    std::unique_ptr<QtLocalPeer> peer(new QtLocalPeer(this, peerId));
+    const bool running = peer->isOwnedElsewhere();
+    // Kept only while its process owns the name, so it never holds a name itself.
+    if (running && keep && !firstPeer)
+        firstPeer = peer.release();
+    return running;
 }
 
 bool QtSingleApplication::sendMessage(const QString &message, int timeout, qint64 pid)
@@ -222,13 +315,26 @@ bool QtSingleApplication::sendMessage(const QString &message, int timeout, qint6
         pid = firstRunningPid;
     if (pid == -1)
         return false;
-    QtLocalPeer peer(this, peerIdFor(pid));
-    return peer.sendToOwner(message, timeout, blockOnSend);
+    std::unique_ptr<QtLocalPeer> temporary;
+    QtLocalPeer *peer = firstPeer;
+    if (!peer || peer->id() != peerIdFor(pid)) {
+        temporary.reset(new QtLocalPeer(this, peerIdFor(pid)));
+        peer = temporary.get();
+    }
+    const bool sent = peer->sendToOwner(message, timeout, blockOnSend);
+    // Unanswered: the owner may have gone, and the peer then holds its name.
+    if (!sent && peer == firstPeer) {
+        delete firstPeer;
+        firstPeer = nullptr;
+    }
+    return sent;
 }
 
 void QtSingleApplication::setWindowToActivate(QWidget *window, bool onMessage)
 {
     windowToActivate = window;
+    // Only an instance has a window to raise.
+    becomeInstance(false);
     if (!ownPeer)
         return;
     if (onMessage)

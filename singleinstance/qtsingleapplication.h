@@ -2,6 +2,7 @@
 #define SINGLEINSTANCE_QTSINGLEAPPLICATION_H
 
 #include <QtCore/QPointer>
+#include <QtCore/QVector>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 #include <memory>
@@ -17,6 +18,12 @@ class QtLockedFile;
 // and can raise a chosen window. File-open events become fileOpenRequest. When the shared list
 // cannot be set up it works as a plain application (with a warning). A full list of live
 // instances leaves the process unregistered but working.
+//
+// A process that finds a live instance at start joins the list and takes its own name only
+// once it goes on as an instance itself: when isPeerRunning() finds that instance gone (and
+// no other live one in the list), when a window to activate is set, or when its event loop
+// starts. Until then nothing can reach it, so a start that forwards its message and ends
+// leaves no name behind that a later start could take for a running instance.
 class QtSingleApplication : public QApplication
 {
     Q_OBJECT
@@ -52,13 +59,22 @@ private:
     QString instanceListName(const QString &folder) const;
     QString foreignSharedObject() const;
     bool switchToPrivateFolder(const QString &reason);
-    std::unique_ptr<QtLockedFile> attachInstanceList();
+    bool chooseInstanceFolder();
+    std::unique_ptr<QtLockedFile> lockInstanceList();
+    void detachInstanceList();
+    void registerInstance(QVector<qint64> ids, int knownEnded);
+    void deferClaim();
+    bool becomeInstance(bool yieldToLiveInstance);
+    bool probe(qint64 pid, bool keep);
     QString peerIdFor(qint64 pid) const;
 
     qint64 firstRunningPid;
-    void *instanceBlock; // the shared list, attached; null when it could not be set up
+    void *instanceBlock; // the shared list, attached while this process may be in it
     char *instanceData;
-    QtLocalPeer *ownPeer;
+    bool instanceListUsable; // the list could be set up at start
+    QtLocalPeer *ownPeer; // null until this process goes on as an instance
+    QtLocalPeer *firstPeer; // a probe of firstRunningPid that found it running, kept for reuse
+    QObject *pendingClaim; // takes the own name once the event loop runs; null when done
     QPointer<QWidget> windowToActivate;
     QString applicationId;
     bool blockOnSend;

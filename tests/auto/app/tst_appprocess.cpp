@@ -4,6 +4,10 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 namespace {
 const QChar kSeparator(0x7F);
 }
@@ -20,6 +24,7 @@ private Q_SLOTS:
     void coreWithoutObjectEndsAndLeavesNoInstance_data();
     void coreWithoutObjectEndsAndLeavesNoInstance();
     void startupLibraryIsLoadedByAFirstStartOnly();
+    void secondStartLoadsNoNetworkLibrary();
 
 private:
     QString MakeReader(const QString &name, const QString &program, const QByteArray &library,
@@ -39,19 +44,21 @@ private:
     QScopedPointer<QProcess> m_First;
 };
 
-// A reader folder holding a copy of `program` and of the launcher's start-up library, a
-// Core.pluginspec naming `library` and an updater that logs its argument count; returns the
-// copy's path, or empty on failure.
+// A reader folder holding a copy of `program`, of the launcher's start-up library and of its
+// peer server, a Core.pluginspec naming `library` and an updater that logs its argument count;
+// returns the copy's path, or empty on failure.
 QString tst_AppProcess::MakeReader(const QString &name, const QString &program,
     const QByteArray &library, const QString &updaterLog)
 {
     const QString reader = m_Root.filePath(name);
     const QString copy = reader + QStringLiteral("/app");
     const QString module = QStringLiteral(LAUNCHER_STARTUP_MODULE);
+    const QString peerServer = QStringLiteral(LAUNCHER_PEER_SERVER_MODULE);
     QFile pluginFile(reader + QStringLiteral("/addons/Core.pluginspec"));
     QFile updater(reader + QStringLiteral("/AppUpdate"));
     if (!QDir().mkpath(reader + QStringLiteral("/addons")) || !QFile::copy(program, copy)
         || !QFile::copy(module, reader + QLatin1Char('/') + QFileInfo(module).fileName())
+        || !QFile::copy(peerServer, reader + QLatin1Char('/') + QFileInfo(peerServer).fileName())
         || !pluginFile.open(QIODevice::WriteOnly) || !updater.open(QIODevice::WriteOnly))
         return QString();
     pluginFile.write("Name = Core\nVersion = 5.5.0\nLibrary = " + library + "\n");
@@ -294,6 +301,42 @@ void tst_AppProcess::startupLibraryIsLoadedByAFirstStartOnly()
     QTRY_VERIFY_WITH_TIMEOUT(Events().contains(QStringLiteral("Core fileopen ") + bare + kSeparator
                                  + QStringLiteral("other.pdf")),
         30000);
+    QCOMPARE(Run(m_App, { QStringLiteral("fixture:close") }, home), 0);
+    QVERIFY(m_First->waitForFinished(60000));
+    QCOMPARE(m_First->exitCode(), 0);
+}
+
+// A second start only probes and sends: the network library, which only the running instance's
+// server needs, stays unloaded (the dynamic loader names every library it loads).
+void tst_AppProcess::secondStartLoadsNoNetworkLibrary()
+{
+    const QString home = m_Root.filePath(QStringLiteral("home"));
+    const int windows = Events().count(QStringLiteral("Core mainwindow"));
+    QVERIFY(StartFirst(home, QStringList()));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Events().count(QStringLiteral("Core mainwindow")) == windows + 1, 60000);
+    // The running instance has it, for its server. (/proc files show no size to QFile.)
+    std::ifstream maps(QStringLiteral("/proc/%1/maps").arg(m_First->processId()).toStdString());
+    const std::string mappedText(
+        (std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    const QByteArray mapped = QByteArray::fromStdString(mappedText);
+    QVERIFY(mapped.contains("libQt5Widgets"));
+    QVERIFY(mapped.contains("libQt5Network"));
+
+    QProcess second;
+    QProcessEnvironment environment = Environment(m_Root.filePath(QStringLiteral("other")));
+    environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    second.setProcessEnvironment(environment);
+    second.start(m_App, { QStringLiteral("late.pdf") });
+    QVERIFY(second.waitForFinished(60000));
+    QCOMPARE(second.exitCode(), 0);
+    const QByteArray loaded = second.readAllStandardError();
+    QVERIFY2(loaded.contains("libQt5Widgets"), "the loader's report is missing");
+    QVERIFY2(!loaded.contains("libQt5Network"), "the second start loaded the network library");
+    QTRY_VERIFY_WITH_TIMEOUT(Events().contains(QStringLiteral("Core fileopen ") + m_App + kSeparator
+                                 + QStringLiteral("late.pdf")),
+        30000);
+
     QCOMPARE(Run(m_App, { QStringLiteral("fixture:close") }, home), 0);
     QVERIFY(m_First->waitForFinished(60000));
     QCOMPARE(m_First->exitCode(), 0);

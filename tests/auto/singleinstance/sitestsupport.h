@@ -119,6 +119,24 @@ public:
         }
     }
 
+    // As waitForLine(), but keeps this thread's event loop running (for an owner in the test).
+    QByteArray waitForLineWhileServing(const QByteArray &prefix, int timeoutMs = 20000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            while (process.canReadLine()) {
+                const QByteArray line = process.readLine().trimmed();
+                lines.append(line);
+                if (line.startsWith(prefix))
+                    return line;
+            }
+            if (timer.hasExpired(timeoutMs) || process.state() == QProcess::NotRunning)
+                return QByteArray();
+            QTest::qWait(20);
+        }
+    }
+
     // Exit code after a normal end, -1 after a crash or time-out.
     int finish(int timeoutMs = 30000)
     {

@@ -180,6 +180,25 @@ qint64 runningPid(const QByteArray &line)
     return line.startsWith("running ") ? line.mid(8).toLongLong() : -1;
 }
 
+qint64 constructedPid(const QByteArray &line)
+{
+    return line.startsWith("constructed ") ? line.mid(12).toLongLong() : -1;
+}
+
+QString socketPath(const QString &id, qint64 pid)
+{
+    return QDir(QDir::tempPath()).absolutePath() + QLatin1Char('/')
+        + sessionScopedName(id + QLatin1Char('-') + QString::number(pid));
+}
+
+// Whether some process owns the peer name of `pid`. A probe that finds none holds the name for
+// the moment, so it is made only while that process cannot be taking it.
+bool ownsItsName(const QString &id, qint64 pid)
+{
+    QtLocalPeer probe(nullptr, id + QLatin1Char('-') + QString::number(pid));
+    return probe.isOwnedElsewhere();
+}
+
 } // namespace
 
 class tst_QtSingleApplication : public QObject
@@ -191,6 +210,10 @@ private Q_SLOTS:
     void secondStartIsForwardedAndRaisesWindow();
     void raisingOnMessagesCanBeTurnedOff();
     void tenQuickStartsAllArrive();
+    void forwardingStartTakesNoName();
+    void startThatGoesOnTakesItsName_data();
+    void startThatGoesOnTakesItsName();
+    void startFindsTheInstanceThatReplacedTheKilledOne();
     void fileOpenEventGivesOneRequest();
     void nestedEventLoopKeepsBothMessages();
     void killedInstanceIsReplaced();
@@ -276,6 +299,109 @@ void tst_QtSingleApplication::tenQuickStartsAllArrive()
     received.sort();
     QCOMPARE(received, expected);
     QCOMPARE(readList(app()->id()), QVector<qint64>({ QCoreApplication::applicationPid() }));
+}
+
+// Regression: a second start took its own name while it forwarded, so a later start could take
+// it for the running instance and send to a process that never reads.
+void tst_QtSingleApplication::forwardingStartTakesNoName()
+{
+    QSignalSpy requests(app(), &QtSingleApplication::fileOpenRequest);
+    SiTest::Helper second;
+    second.start({ QStringLiteral("app"), app()->id(), QStringLiteral("forwarded"),
+        QStringLiteral("hold-after-send") });
+    QCOMPARE(second.waitForLineWhileServing("sent"), QByteArray("sent 1"));
+    const qint64 pid = second.pid();
+    QVERIFY(!QFileInfo::exists(peerLockPath(app()->id(), pid)));
+    QVERIFY(!QFileInfo::exists(socketPath(app()->id(), pid)));
+    QVERIFY(!ownsItsName(app()->id(), pid));
+    QCOMPARE(readList(app()->id()), QVector<qint64>({ QCoreApplication::applicationPid() }));
+    second.closeInput();
+    QCOMPARE(second.finishWhileServing(), 0);
+    QTRY_COMPARE(requests.count(), 1);
+    QCOMPARE(requests.at(0).at(0).toString(), QStringLiteral("forwarded"));
+}
+
+void tst_QtSingleApplication::startThatGoesOnTakesItsName_data()
+{
+    QTest::addColumn<bool>("killFirst");
+    QTest::addColumn<QString>("option");
+    QTest::newRow("the instance it found was killed")
+        << true << QStringLiteral("wait-before-check");
+    QTest::newRow("it runs its loop without asking") << false << QStringLiteral("no-check");
+}
+
+// A start that found a live instance has no name until it goes on as an instance itself; then
+// it joins the list and owns its name, and messages reach it.
+void tst_QtSingleApplication::startThatGoesOnTakesItsName()
+{
+    QFETCH(bool, killFirst);
+    QFETCH(QString, option);
+    const QString id = SiTest::uniqueName(QStringLiteral("tst-goeson"));
+    SiTest::Helper first;
+    first.start({ QStringLiteral("app"), id, QStringLiteral("-"), QStringLiteral("quit-after=1") });
+    const qint64 firstPid = runningPid(first.waitForLine("running"));
+    QVERIFY(firstPid > 0);
+    // Stay attached: a killed first instance would take the block with it.
+    QSharedMemory memory(sessionScopedName(id));
+    QVERIFY(memory.attach());
+
+    SiTest::Helper next;
+    next.start({ QStringLiteral("app"), id, QStringLiteral("-"),
+        QStringLiteral("wait-before-check"), option, QStringLiteral("quit-after=1") });
+    const qint64 nextPid = constructedPid(next.waitForLine("constructed"));
+    QVERIFY(nextPid > 0);
+    QVERIFY(!QFileInfo::exists(peerLockPath(id, nextPid)));
+    QVERIFY(!ownsItsName(id, nextPid));
+    QCOMPARE(readList(memory), QVector<qint64>({ firstPid }));
+
+    if (killFirst)
+        first.crash();
+    next.process.write("go\n");
+    QCOMPARE(runningPid(next.waitForLine("running")), nextPid);
+    QCOMPARE(next.waitForLine("looping"), QByteArray("looping"));
+    QVERIFY(ownsItsName(id, nextPid));
+    QCOMPARE(readList(memory), QVector<qint64>({ firstPid, nextPid }));
+
+    QtLocalPeer toNext(nullptr, id + QLatin1Char('-') + QString::number(nextPid));
+    QVERIFY(toNext.sendToOwner(QStringLiteral("to the next"), 5000, false));
+    QCOMPARE(next.waitForLine("message"), QByteArray("message to%20the%20next"));
+    QCOMPARE(next.finish(), 0);
+    if (!killFirst) {
+        QtLocalPeer toFirst(nullptr, id + QLatin1Char('-') + QString::number(firstPid));
+        QVERIFY(toFirst.sendToOwner(QStringLiteral("bye"), 5000, false));
+        QCOMPARE(first.finish(), 0);
+    }
+    QCOMPARE(readList(memory), QVector<qint64>());
+}
+
+// The instance a start found at first was killed and another start took its place before the
+// first one asked again: that one forwards to the new instance instead of running beside it.
+void tst_QtSingleApplication::startFindsTheInstanceThatReplacedTheKilledOne()
+{
+    const QString id = SiTest::uniqueName(QStringLiteral("tst-replaced"));
+    SiTest::Helper first;
+    first.start({ QStringLiteral("app"), id, QStringLiteral("-") });
+    const qint64 firstPid = runningPid(first.waitForLine("running"));
+    QVERIFY(firstPid > 0);
+    QSharedMemory memory(sessionScopedName(id));
+    QVERIFY(memory.attach());
+    SiTest::Helper late;
+    late.start(
+        { QStringLiteral("app"), id, QStringLiteral("late"), QStringLiteral("wait-before-check") });
+    QVERIFY(constructedPid(late.waitForLine("constructed")) > 0);
+    first.crash();
+
+    SiTest::Helper replacement;
+    replacement.start(
+        { QStringLiteral("app"), id, QStringLiteral("-"), QStringLiteral("quit-after=1") });
+    const qint64 replacementPid = runningPid(replacement.waitForLine("running"));
+    QVERIFY(replacementPid > 0);
+    late.process.write("go\n");
+    QCOMPARE(late.finish(), 0);
+    QCOMPARE(late.seen().last(), QByteArray("sent 1"));
+    QCOMPARE(replacement.waitForLine("message"), QByteArray("message late"));
+    QCOMPARE(replacement.finish(), 0);
+    QCOMPARE(readList(memory), QVector<qint64>());
 }
 
 void tst_QtSingleApplication::fileOpenEventGivesOneRequest()

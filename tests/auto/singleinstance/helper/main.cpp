@@ -4,9 +4,14 @@
 //   race PATH EPOCH_MS           at that time take a non-waiting shared lock: exit 0 taken
 //   peer-own ID COUNT            own the peer name, print each message, end after COUNT
 //   peer-send ID MESSAGE TIMEOUT deliver MESSAGE: exit 0 acknowledged, 1 not
-//   app ID MESSAGE [exit-now] [quit-after=N] [modal]
-//                                as the launcher: forward MESSAGE ("sent 1"/"sent 0") or run
-//                                ("running PID"), printing each message received
+//   app ID MESSAGE [exit-now] [quit-after=N] [modal] [hold-after-send] [wait-before-check]
+//       [no-check]               as the launcher: forward MESSAGE ("sent 1"/"sent 0") or run
+//                                ("running PID"), printing each message received;
+//                                hold-after-send: after forwarding, end only when stdin closes;
+//                                wait-before-check: print "constructed PID", then wait for a
+//                                line on stdin before asking for a running instance;
+//                                no-check: never ask, run; these two print "looping" once the
+//                                event loop runs
 //   as-user UID listen NAME | connect NAME
 //                                as another user: listen and report bytes got when stdin
 //                                closes, or connect (exit 0 connected, 1 not)
@@ -80,6 +85,13 @@ void waitForStdinClosed()
     while (read(0, buffer, sizeof buffer) > 0) { }
 }
 
+// Blocks until a whole line has come on stdin, or it closes.
+void waitForStdinLine()
+{
+    char byte = 0;
+    while (read(0, &byte, 1) == 1 && byte != '\n') { }
+}
+
 int hold(const char *path, const char *mode)
 {
     QtLockedFile file(QString::fromLocal8Bit(path));
@@ -142,6 +154,9 @@ int runApp(int argc, char **argv)
     const QString message = decodeMessage(argv[3]);
     bool exitNow = false;
     bool modal = false;
+    bool holdAfterSend = false;
+    bool waitBeforeCheck = false;
+    bool noCheck = false;
     int quitAfter = -1;
     for (int i = 4; i < argc; ++i) {
         const QByteArray option(argv[i]);
@@ -149,19 +164,35 @@ int runApp(int argc, char **argv)
             exitNow = true;
         else if (option == "modal")
             modal = true;
+        else if (option == "hold-after-send")
+            holdAfterSend = true;
+        else if (option == "wait-before-check")
+            waitBeforeCheck = true;
+        else if (option == "no-check")
+            noCheck = true;
         else if (option.startsWith("quit-after="))
             quitAfter = option.mid(11).toInt();
     }
     int appArgc = 1;
     QtSingleApplication app(id, appArgc, argv);
-    if (app.isPeerRunning()) {
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+    if (waitBeforeCheck) {
+        say("constructed " + pid);
+        waitForStdinLine();
+    }
+    if (!noCheck && app.isPeerRunning()) {
         const bool sent = app.sendMessage(message);
         say(sent ? "sent 1" : "sent 0");
+        if (holdAfterSend)
+            waitForStdinClosed();
         return sent ? 0 : 1;
     }
-    say("running " + QByteArray::number(QCoreApplication::applicationPid()));
+    say("running " + pid);
     if (exitNow)
         return 0;
+    if (waitBeforeCheck || noCheck)
+        QMetaObject::invokeMethod(
+            &app, []() { say("looping"); }, Qt::QueuedConnection);
     int got = 0;
     QDialog dialog;
     QObject::connect(&app, &QtSingleApplication::messageReceived, [&](const QString &text) {

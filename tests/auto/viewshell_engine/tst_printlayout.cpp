@@ -96,6 +96,37 @@ QPointF WordCentre(const QVector<QPair<QString, QRectF>> &words, const QString &
     return QPointF();
 }
 
+// Pixels whose red, green and blue differ: colour a reader shows. Anti-aliased grey stays grey.
+int ColouredPixels(const QImage &image, const QRect &area = QRect())
+{
+    const QRect rect = area.isNull() ? image.rect() : area.intersected(image.rect());
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const int spread = qMax(qMax(qRed(p), qGreen(p)), qBlue(p))
+                - qMin(qMin(qRed(p), qGreen(p)), qBlue(p));
+            if (spread > 8)
+                ++count;
+        }
+    }
+    return count;
+}
+
+// Pixels that are not white: something is drawn there.
+int InkedPixels(const QImage &image, const QRect &area)
+{
+    const QRect rect = area.intersected(image.rect());
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (qGray(image.pixel(x, y)) < 235)
+                ++count;
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 class tst_PrintLayout : public QObject
@@ -113,6 +144,8 @@ private Q_SLOTS:
     void grayKeepsText_data();
     void grayKeepsText();
     void grayPaintsOnlyPagesItCannotConvert();
+    void grayReachesGlyphsAndAnnotations_data();
+    void grayReachesGlyphsAndAnnotations();
     void handOver_data();
     void handOver();
     void outputIsNeverTheInput_data();
@@ -535,6 +568,93 @@ void tst_PrintLayout::grayPaintsOnlyPagesItCannotConvert()
                            .arg(after[i].at(2))));
         QVERIFY(after[i].at(3) > 0.001);
     }
+}
+
+void tst_PrintLayout::grayReachesGlyphsAndAnnotations_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QList<QByteArray>>("annotations");
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QRectF>("area"); // where the coloured thing shows, PDF points; null: moved
+
+    const QString grey = QStringLiteral(R"({"ColorMode":"Grayscale"})");
+    const QByteArray words = "BT /F1 24 Tf 0 g 72 760 Td (Plain words) Tj ET ";
+    const QByteArray glyphs = "BT /F3 48 Tf 72 600 Td (ABBA) Tj ET";
+    const QByteArray link = "<< /Type /Annot /Subtype /Link /Rect [ 50 400 300 450 ] "
+                            "/Border [ 0 0 4 ] /C [ 0 0 1 ] "
+                            "/A << /S /URI /URI (https://example.org/grey) >> >>";
+    const QByteArray square = "<< /Type /Annot /Subtype /Square /Rect [ 300 100 400 200 ] /F 4 "
+                              "/C [ 1 0 0 ] /IC [ 0 0.8 0 ] /BS << /W 3 >> >>";
+    const QByteArray field = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /F 4 "
+                             "/V (Field words) /Rect [ 72 250 372 290 ] "
+                             "/MK << /BC [ 1 0 0 ] /BG [ 0 0 1 ] >> /DA (/Helv 14 Tf 0 1 0 rg) >>";
+    // Glyph procedures set their own colour, with the font's resources.
+    QTest::newRow("type3 glyphs") << words + glyphs << QList<QByteArray>() << grey
+                                  << QRectF(72, 600, 192, 40);
+    QTest::newRow("type3 glyphs placed on A5")
+        << words + glyphs << QList<QByteArray>()
+        << QStringLiteral(R"({"ColorMode":"Grayscale","PaperSize":"A5"})") << QRectF();
+    // Viewers draw a link's border from /C: it stays, in grey.
+    QTest::newRow("link border") << words << QList<QByteArray> { link } << grey
+                                 << QRectF(50, 400, 250, 50);
+    QTest::newRow("link border, two up")
+        << words << QList<QByteArray> { link }
+        << QStringLiteral(R"({"ColorMode":"Grayscale","NumberUp":2})") << QRectF();
+    // Without an appearance stream, the border (/C) and interior (/IC) are what is drawn.
+    QTest::newRow("square annotation")
+        << words << QList<QByteArray> { square } << grey << QRectF(300, 100, 100, 100);
+    // A field's appearance is made from its /MK colours and the text colour in /DA.
+    QTest::newRow("form field") << words << QList<QByteArray> { field } << grey
+                                << QRectF(72, 250, 300, 40);
+}
+
+void tst_PrintLayout::grayReachesGlyphsAndAnnotations()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QList<QByteArray>, annotations);
+    QFETCH(QString, options);
+    QFETCH(QRectF, area);
+
+    const QString plain = m_Dir.filePath(QStringLiteral("reach-plain.pdf"));
+    const QString input = m_Dir.filePath(QStringLiteral("reach.pdf"));
+    QString error;
+    QVERIFY2(WriteColourPdf(plain, { content }, &error), qPrintable(error));
+    QVERIFY(AddAnnotations(plain, input, 0, annotations));
+    const double height = testdocs::a4Points().height();
+    const QRect pixels = area.isNull() ? QRect()
+                                       : QRect(qRound(area.left()), qRound(height - area.bottom()),
+                                           qRound(area.width()), qRound(area.height()));
+    // The input really shows colour there, as poppler draws it.
+    const QImage before = RenderPage(input, 0, &error);
+    QVERIFY2(!before.isNull(), qPrintable(error));
+    QVERIFY(ColouredPixels(before, pixels) > 50);
+
+    OpenedDocument document(input);
+    QVERIFY(document.get());
+    GR_PrintSetting setting;
+    QCOMPARE(setting.FromJson(options), int(GR_PrintSetting::RejectedNone));
+    const JobResult result = RunJob(document.get(), setting, Output(), nullptr, nullptr);
+    QVERIFY2(result.ok, qPrintable(result.error));
+
+    // Nothing a printer or a viewer draws keeps colour; text and links stay.
+    const PrintedPdf source = PrintedPdf::Read(input);
+    const PrintedPdf printed = PrintedPdf::Read(Output());
+    QCOMPARE(printed.pageCount, 1);
+    QCOMPARE(printed.pageTexts, source.pageTexts);
+    QCOMPARE(printed.pageLinks, source.pageLinks);
+    const QVector<QVector<double>> ink = InkCoverage(Output(), &error);
+    QCOMPARE(ink.size(), 1);
+    QVERIFY2(Colour(ink.at(0)) < 1e-4,
+        qPrintable(QStringLiteral("C %1 M %2 Y %3")
+                       .arg(ink.at(0).at(0))
+                       .arg(ink.at(0).at(1))
+                       .arg(ink.at(0).at(2))));
+    const QImage after = RenderPage(Output(), 0, &error);
+    QVERIFY2(!after.isNull(), qPrintable(error));
+    QCOMPARE(ColouredPixels(after), 0);
+    // ... and what was coloured is still drawn, in grey.
+    if (!pixels.isNull())
+        QVERIFY(InkedPixels(after, pixels) * 2 > InkedPixels(before, pixels));
 }
 
 void tst_PrintLayout::handOver_data()

@@ -7,6 +7,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -17,6 +18,7 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <memory>
 
 // PDF jobs that the engine rewrites without painting: pages placed on other paper and several
@@ -96,6 +98,27 @@ QPointF WordCentre(const QVector<QPair<QString, QRectF>> &words, const QString &
     return QPointF();
 }
 
+// The page numbers ("Page N") that sheet `sheet` (0-based) of a PDF shows, as pdftotext reads
+// that sheet alone, sorted; {-1} when pdftotext fails.
+QList<int> PagesOnSheet(const QString &path, int sheet)
+{
+    QProcess pdftotext;
+    const QString number = QString::number(sheet + 1);
+    pdftotext.start(QStringLiteral("pdftotext"),
+        { QStringLiteral("-f"), number, QStringLiteral("-l"), number, path, QStringLiteral("-") });
+    if (!pdftotext.waitForFinished(60000) || pdftotext.exitStatus() != QProcess::NormalExit
+        || pdftotext.exitCode() != 0)
+        return { -1 };
+    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    QList<int> pages;
+    QRegularExpressionMatchIterator it
+        = QRegularExpression(QStringLiteral("Page (\\d+)")).globalMatch(text);
+    while (it.hasNext())
+        pages.append(it.next().captured(1).toInt());
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
 // Pixels whose red, green and blue differ: colour a reader shows. Anti-aliased grey stays grey.
 int ColouredPixels(const QImage &image, const QRect &area = QRect())
 {
@@ -141,6 +164,8 @@ private Q_SLOTS:
     void numberUp_data();
     void numberUp();
     void linksFollowPlacedPages();
+    void copiesRepeatSheets_data();
+    void copiesRepeatSheets();
     void grayKeepsText_data();
     void grayKeepsText();
     void grayPaintsOnlyPagesItCannotConvert();
@@ -453,6 +478,83 @@ void tst_PrintLayout::linksFollowPlacedPages()
                        .arg(area.y())
                        .arg(area.width())
                        .arg(area.height())));
+}
+
+void tst_PrintLayout::copiesRepeatSheets_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<bool>("toQueue");
+    QTest::addColumn<QList<QList<int>>>("sheets"); // the pages each sheet shows, sorted
+
+    using Sheets = QList<QList<int>>;
+    // Uncollated copies repeat each sheet, never a page on one sheet.
+    QTest::newRow("2 up, 2 copies uncollated")
+        << R"({"PageRange":"1-4","NumberUp":2,"Copies":2,"Collate":false})" << false
+        << Sheets { { 1, 2 }, { 1, 2 }, { 3, 4 }, { 3, 4 } };
+    QTest::newRow("2 up, 2 copies uncollated, last sheet half full")
+        << R"({"NumberUp":2,"Copies":2,"Collate":false})" << false
+        << Sheets { { 1, 2 }, { 1, 2 }, { 3, 4 }, { 3, 4 }, { 5 }, { 5 } };
+    QTest::newRow("4 up, 3 copies uncollated")
+        << R"({"PageRange":"1-4","NumberUp":4,"Copies":3,"Collate":false})" << false
+        << Sheets { { 1, 2, 3, 4 }, { 1, 2, 3, 4 }, { 1, 2, 3, 4 } };
+    QTest::newRow("2 up, 2 copies collated")
+        << R"({"NumberUp":2,"Copies":2,"Collate":true})" << false
+        << Sheets { { 1, 2 }, { 3, 4 }, { 5 }, { 1, 2 }, { 3, 4 }, { 5 } };
+    QTest::newRow("1 up on A5, 2 copies uncollated")
+        << R"({"PageRange":"1-2","PaperSize":"A5","Copies":2,"Collate":false})" << false
+        << Sheets { { 1 }, { 1 }, { 2 }, { 2 } };
+    QTest::newRow("page copy, 2 copies uncollated")
+        << R"({"PageRange":"1-2","Copies":2,"Collate":false})" << false
+        << Sheets { { 1 }, { 1 }, { 2 }, { 2 } };
+    // A queue gets the sheets once; the scheduler repeats them from the job's attributes.
+    QTest::newRow("2 up to a queue, 2 copies uncollated")
+        << R"({"PageRange":"1-4","NumberUp":2,"Copies":2,"Collate":false})" << true
+        << Sheets { { 1, 2 }, { 3, 4 } };
+}
+
+void tst_PrintLayout::copiesRepeatSheets()
+{
+    QFETCH(QString, options);
+    QFETCH(bool, toQueue);
+    QFETCH(QList<QList<int>>, sheets);
+
+    OpenedDocument document(Input(Producer::QtWriter));
+    QVERIFY(document.get());
+    GR_PrintSetting setting;
+    QCOMPARE(setting.FromJson(options), int(GR_PrintSetting::RejectedNone));
+    QString printed = Output();
+    int job = 0;
+    std::unique_ptr<QPrinter> printer;
+    const QVector<int> before = JobIds(m_HeldQueue);
+    if (toQueue)
+        printer.reset(
+            new QPrinter(QPrinterInfo::printerInfo(m_HeldQueue), QPrinter::HighResolution));
+    const JobResult result
+        = RunJob(document.get(), setting, toQueue ? QString() : printed, printer.get(), nullptr);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    auto cancel = qScopeGuard([&]() {
+        if (job > 0)
+            cupsCancelJob2(CUPS_HTTP_DEFAULT, m_HeldQueue.toUtf8().constData(), job, 1);
+    });
+    if (toQueue) {
+        for (int id : JobIds(m_HeldQueue))
+            if (!before.contains(id))
+                job = id;
+        QVERIFY(job > 0);
+        const QMap<QString, QString> attributes = JobAttributes(job);
+        QCOMPARE(attributes.value(QStringLiteral("copies")), QString::number(setting.copies));
+        QCOMPARE(attributes.value(QStringLiteral("multiple-document-handling")),
+            QStringLiteral("separate-documents-uncollated-copies"));
+        // The sheets are made already: the scheduler must not put them several to a sheet.
+        QVERIFY(!attributes.contains(QStringLiteral("number-up")));
+        printed
+            = m_Cups.rootDir() + QStringLiteral("/spool/d%1-001").arg(job, 5, 10, QLatin1Char('0'));
+        if (!QFileInfo(printed).isReadable())
+            QSKIP("The scheduler's spool folder cannot be read by this user");
+    }
+    QCOMPARE(PrintedPdf::Read(printed).pageCount, sheets.size());
+    for (int i = 0; i < sheets.size(); ++i)
+        QCOMPARE(PagesOnSheet(printed, i), sheets.at(i));
 }
 
 void tst_PrintLayout::grayKeepsText_data()

@@ -412,11 +412,7 @@ private:
 
     void SetSpace(bool stroke, const Token &token)
     {
-        std::string name;
-        for (const Token &operand : m_Operands) {
-            if (operand.getType() == QPDFTokenizer::tt_name)
-                name = operand.getValue();
-        }
+        const std::string name = OperandName();
         ColorSpace space = FromFamily(name);
         QPDFObjectHandle named = m_Resources.isDictionary() ? m_Resources.getKey("/ColorSpace")
                                                             : QPDFObjectHandle::newNull();
@@ -491,11 +487,7 @@ private:
     {
         if (!m_Converter)
             return;
-        std::string name;
-        for (const Token &operand : m_Operands) {
-            if (operand.getType() == QPDFTokenizer::tt_name)
-                name = operand.getValue();
-        }
+        const std::string name = OperandName();
         QPDFObjectHandle xobjects = m_Resources.isDictionary() ? m_Resources.getKey("/XObject")
                                                                : QPDFObjectHandle::newNull();
         if (!xobjects.isDictionary() || !xobjects.hasKey(name))

@@ -354,17 +354,30 @@ public:
     std::string whyNot;
 
 private:
+    // A filter with a converter only checks that the stream can be made grey: its output is
+    // dropped, so it writes nothing.
+    bool Checking() const { return m_Converter != nullptr; }
+
+    void Emit(const std::string &text)
+    {
+        if (!Checking())
+            write(text);
+    }
+
     void Flush()
     {
-        for (const Token &operand : m_Operands)
-            writeToken(operand);
+        if (!Checking()) {
+            for (const Token &operand : m_Operands)
+                writeToken(operand);
+        }
         m_Operands.clear();
     }
 
     void Pass(const Token &token)
     {
         Flush();
-        writeToken(token);
+        if (!Checking())
+            writeToken(token);
     }
 
     void Refuse(const std::string &what)
@@ -407,7 +420,7 @@ private:
             return;
         }
         m_Operands.clear(); // the spaces too: each replacement brings its own
-        write(QByteArray(' ' + Number(GrayOf(kind, c.data())) + ' ' + grayOp).constData());
+        Emit(QByteArray(' ' + Number(GrayOf(kind, c.data())) + ' ' + grayOp).toStdString());
     }
 
     void SetSpace(bool stroke, const Token &token)
@@ -429,7 +442,7 @@ private:
         std::string text = stroke ? " /DeviceGray CS" : " /DeviceGray cs";
         if (space.kind == ColorSpace::Kind::Indexed) // starts at entry 0, not at black
             text += ' ' + Number(IndexedGray(space, 0)).toStdString() + (stroke ? " SC" : " sc");
-        write(text);
+        Emit(text);
     }
 
     void SetComponents(const std::string &op, const Token &token)
@@ -455,7 +468,7 @@ private:
             return;
         }
         m_Operands.clear();
-        write(QByteArray(' ' + Number(gray) + (stroke ? " SC" : " sc")).constData());
+        Emit(QByteArray(' ' + Number(gray) + (stroke ? " SC" : " sc")).toStdString());
     }
 
     // The name among the operands (the last one), or an empty string.
@@ -545,6 +558,8 @@ private:
 
     void WriteInline()
     {
+        if (Checking())
+            return;
         for (const Token &t : m_Inline)
             writeToken(t);
     }
@@ -623,6 +638,8 @@ private:
             WriteInline();
             return;
         }
+        if (Checking())
+            return;
         static const char hex[] = "0123456789abcdef";
         std::string text = " BI /W " + std::to_string(full.getKey("/Width").getIntValue()) + " /H "
             + std::to_string(full.getKey("/Height").getIntValue()) + " /CS /G /BPC 8 /F /AHx ID ";
@@ -632,7 +649,7 @@ private:
             text += hex[byte & 15];
         }
         text += "> EI";
-        write(text);
+        Emit(text);
     }
 
     struct State

@@ -173,6 +173,14 @@ if [ -n "$PRESSGATE" ] && command -v gs >/dev/null; then
     last=$(echo "$ENGINE_PAGES" | awk '{ print $NF }')
     echo "  PDF peak memory $last / $first pages (page copy, qt): $(ratio "$(value copy-qt-$last 3)" "$(value copy-qt-$first 3)")" \
          "(qpdf holds the document: its own rate, qpdf $(value qpdf-qt-$last 3) MB)"
+    # Grey output against itself at a tenth of the pages, and against the page copy's own growth.
+    tenth=$(echo "$ENGINE_PAGES" | awk '{ print $(NF - 1) }')
+    if [ -n "$tenth" ] && [ "$tenth" != "$last" ]; then
+        for producer in qt gs; do
+            echo "  grey peak memory $last / $tenth pages ($producer): $(ratio "$(value grey-$producer-$last 3)" "$(value grey-$producer-$tenth 3)")" \
+                 "(goal ~1.25; page copy $(ratio "$(value copy-$producer-$last 3)" "$(value copy-$producer-$tenth 3)"))"
+        done
+    fi
     for pages in 100 1000; do
         if [ -n "$(value xps-$pages 2)" ]; then
             printf '  %-34s %8.3f %8.3f %8s %8.1f  %s\n' "xps into file, $pages p" \

@@ -4,12 +4,16 @@
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Discard.hh>
+#include <qpdf/Pl_QPDFTokenizer.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -235,13 +239,61 @@ bool GrayPixels(QPDFObjectHandle image, std::string *gray, QString *whyNot)
 
 } // namespace
 
+// Gives the grey data of the streams the converter rewrote, when the writer asks for it: each
+// content stream is filtered again from its original, each image decoded again, so that no
+// rewritten page is held in memory between the conversion and the output. Every stream it
+// provides was converted once already, so providing it again gives the same data; a failure
+// then (a file changed under the reader) ends the write with qpdf's exception.
+class GrayStreams : public QPDFObjectHandle::StreamDataProvider
+{
+public:
+    enum class Kind { PageContents, Form, Image };
+
+    // The scratch stream is made now: nothing may be added to the document while it is written.
+    explicit GrayStreams(QPDF *pdf)
+        : m_ScratchStream(QPDFObjectHandle::newStream(pdf))
+    { }
+
+    // `stream` gets its data from here: `original` (a page dictionary holding the original
+    // /Contents, or a copy of the original form or image) rewritten with `resources`.
+    void Provide(QPDFObjectHandle stream, Kind kind, QPDFObjectHandle original,
+        QPDFObjectHandle resources, const std::shared_ptr<GrayStreams> &self)
+    {
+        m_Records[stream.getObjGen()] = Record { kind, original, resources };
+        stream.replaceStreamData(self, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    }
+
+    void provideStreamData(QPDFObjGen const &og, Pipeline *pipeline) override;
+
+    // A stream that no page draws, to decode an inline image with; emptied for each use.
+    QPDFObjectHandle Scratch()
+    {
+        QPDFObjectHandle dict = m_ScratchStream.getDict();
+        for (const std::string &key : dict.getKeys())
+            dict.removeKey(key);
+        return m_ScratchStream;
+    }
+
+private:
+    struct Record
+    {
+        Kind kind;
+        QPDFObjectHandle original;
+        QPDFObjectHandle resources;
+    };
+    std::map<QPDFObjGen, Record> m_Records;
+    QPDFObjectHandle m_ScratchStream;
+};
+
 // Rewrites one content stream's colour operators to grey, following q/Q for the current fill
-// and stroke spaces, and converts the forms and images it draws.
+// and stroke spaces. With a converter it also converts the forms, images and Type3 glyphs the
+// stream draws; without one it only rewrites (as when a converted stream is provided again).
 class GrayContentFilter : public QPDFObjectHandle::TokenFilter
 {
 public:
-    GrayContentFilter(PdfGrayConverter *converter, QPDFObjectHandle resources)
+    GrayContentFilter(PdfGrayConverter *converter, GrayStreams *streams, QPDFObjectHandle resources)
         : m_Converter(converter)
+        , m_Streams(streams)
         , m_Resources(resources)
     { }
 
@@ -280,6 +332,9 @@ public:
         } else if (op == "Do") {
             Draw();
             Pass(token);
+        } else if (op == "Tf") {
+            SetFont();
+            Pass(token);
         } else if (op == "BI") {
             Flush();
             m_InInlineImage = true;
@@ -299,17 +354,30 @@ public:
     std::string whyNot;
 
 private:
+    // A filter with a converter only checks that the stream can be made grey: its output is
+    // dropped, so it writes nothing.
+    bool Checking() const { return m_Converter != nullptr; }
+
+    void Emit(const std::string &text)
+    {
+        if (!Checking())
+            write(text);
+    }
+
     void Flush()
     {
-        for (const Token &operand : m_Operands)
-            writeToken(operand);
+        if (!Checking()) {
+            for (const Token &operand : m_Operands)
+                writeToken(operand);
+        }
         m_Operands.clear();
     }
 
     void Pass(const Token &token)
     {
         Flush();
-        writeToken(token);
+        if (!Checking())
+            writeToken(token);
     }
 
     void Refuse(const std::string &what)
@@ -352,16 +420,12 @@ private:
             return;
         }
         m_Operands.clear(); // the spaces too: each replacement brings its own
-        write(QByteArray(' ' + Number(GrayOf(kind, c.data())) + ' ' + grayOp).constData());
+        Emit(QByteArray(' ' + Number(GrayOf(kind, c.data())) + ' ' + grayOp).toStdString());
     }
 
     void SetSpace(bool stroke, const Token &token)
     {
-        std::string name;
-        for (const Token &operand : m_Operands) {
-            if (operand.getType() == QPDFTokenizer::tt_name)
-                name = operand.getValue();
-        }
+        const std::string name = OperandName();
         ColorSpace space = FromFamily(name);
         QPDFObjectHandle named = m_Resources.isDictionary() ? m_Resources.getKey("/ColorSpace")
                                                             : QPDFObjectHandle::newNull();
@@ -378,7 +442,7 @@ private:
         std::string text = stroke ? " /DeviceGray CS" : " /DeviceGray cs";
         if (space.kind == ColorSpace::Kind::Indexed) // starts at entry 0, not at black
             text += ' ' + Number(IndexedGray(space, 0)).toStdString() + (stroke ? " SC" : " sc");
-        write(text);
+        Emit(text);
     }
 
     void SetComponents(const std::string &op, const Token &token)
@@ -404,16 +468,39 @@ private:
             return;
         }
         m_Operands.clear();
-        write(QByteArray(' ' + Number(gray) + (stroke ? " SC" : " sc")).constData());
+        Emit(QByteArray(' ' + Number(gray) + (stroke ? " SC" : " sc")).toStdString());
     }
 
-    void Draw()
+    // The name among the operands (the last one), or an empty string.
+    std::string OperandName() const
     {
         std::string name;
         for (const Token &operand : m_Operands) {
             if (operand.getType() == QPDFTokenizer::tt_name)
                 name = operand.getValue();
         }
+        return name;
+    }
+
+    // A Type3 font draws its glyphs with content streams of its own.
+    void SetFont()
+    {
+        if (!m_Converter || !m_Resources.isDictionary())
+            return;
+        QPDFObjectHandle fonts = m_Resources.getKey("/Font");
+        const std::string name = OperandName();
+        if (!fonts.isDictionary() || name.empty() || !fonts.hasKey(name))
+            return;
+        QString why;
+        if (!m_Converter->ConvertType3Font(fonts.getKey(name), m_Resources, &why))
+            Refuse(why.toStdString());
+    }
+
+    void Draw()
+    {
+        if (!m_Converter)
+            return;
+        const std::string name = OperandName();
         QPDFObjectHandle xobjects = m_Resources.isDictionary() ? m_Resources.getKey("/XObject")
                                                                : QPDFObjectHandle::newNull();
         if (!xobjects.isDictionary() || !xobjects.hasKey(name))
@@ -471,6 +558,8 @@ private:
 
     void WriteInline()
     {
+        if (Checking())
+            return;
         for (const Token &t : m_Inline)
             writeToken(t);
     }
@@ -498,7 +587,11 @@ private:
             WriteInline();
             return;
         }
-        QPDFObjectHandle stream = QPDFObjectHandle::newStream(m_Converter->m_Pdf);
+        if (!m_Streams) {
+            WriteInline();
+            return;
+        }
+        QPDFObjectHandle stream = m_Streams->Scratch();
         QPDFObjectHandle full = stream.getDict();
         QPDFObjectHandle filter = QPDFObjectHandle::newNull();
         QPDFObjectHandle parms = QPDFObjectHandle::newNull();
@@ -537,11 +630,16 @@ private:
         stream.replaceStreamData(data, filter, parms);
         std::string gray;
         QString why;
-        if (!GrayPixels(stream, &gray, &why)) {
+        const bool converted = GrayPixels(stream, &gray, &why);
+        stream.replaceStreamData(
+            std::string(), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        if (!converted) {
             Refuse("a colour inline image: " + why.toStdString());
             WriteInline();
             return;
         }
+        if (Checking())
+            return;
         static const char hex[] = "0123456789abcdef";
         std::string text = " BI /W " + std::to_string(full.getKey("/Width").getIntValue()) + " /H "
             + std::to_string(full.getKey("/Height").getIntValue()) + " /CS /G /BPC 8 /F /AHx ID ";
@@ -551,7 +649,7 @@ private:
             text += hex[byte & 15];
         }
         text += "> EI";
-        write(text);
+        Emit(text);
     }
 
     struct State
@@ -561,6 +659,7 @@ private:
     };
 
     PdfGrayConverter *m_Converter;
+    GrayStreams *m_Streams;
     QPDFObjectHandle m_Resources;
     std::vector<Token> m_Operands;
     State m_State;
@@ -569,17 +668,94 @@ private:
     std::vector<Token> m_Inline; // BI up to EI
 };
 
+void GrayStreams::provideStreamData(QPDFObjGen const &og, Pipeline *pipeline)
+{
+    const auto it = m_Records.find(og);
+    if (it == m_Records.end())
+        throw std::logic_error("no grey data for object " + og.unparse(' '));
+    Record record = it->second;
+    switch (record.kind) {
+    case Kind::PageContents: {
+        GrayContentFilter filter(nullptr, this, record.resources);
+        QPDFPageObjectHelper(record.original).filterContents(&filter, pipeline);
+        return;
+    }
+    case Kind::Form: {
+        GrayContentFilter filter(nullptr, this, record.resources);
+        record.original.filterAsContents(&filter, pipeline);
+        return;
+    }
+    case Kind::Image: {
+        std::string gray;
+        QString why;
+        if (!GrayPixels(record.original, &gray, &why))
+            throw std::runtime_error("cannot make an image grey again: " + why.toStdString());
+        pipeline->write(reinterpret_cast<const unsigned char *>(gray.data()), gray.size());
+        pipeline->finish();
+        return;
+    }
+    }
+}
+
+namespace {
+
+// A colour as an annotation gives it ([], [gray], [r g b] or [c m y k]), made [gray].
+void GrayColourEntry(QPDFObjectHandle dict, const char *key)
+{
+    QPDFObjectHandle colour = dict.getKey(key);
+    if (!colour.isArray())
+        return;
+    const int n = colour.getArrayNItems();
+    if (n != 3 && n != 4)
+        return;
+    double c[4];
+    for (int i = 0; i < n; ++i) {
+        if (!colour.getArrayItem(i).isNumber())
+            return;
+        c[i] = colour.getArrayItem(i).getNumericValue();
+    }
+    const double gray = GrayOf(n == 3 ? ColorSpace::Kind::Rgb : ColorSpace::Kind::Cmyk, c);
+    QPDFObjectHandle grey = QPDFObjectHandle::newArray();
+    grey.appendItem(QPDFObjectHandle::newReal(Number(gray).toStdString()));
+    dict.replaceKey(key, grey);
+}
+
+// A default appearance string (as form fields and free text give it): its colour operators
+// are rewritten as a content stream's are.
+void GrayAppearanceString(QPDFObjectHandle dict)
+{
+    QPDFObjectHandle da = dict.getKey("/DA");
+    if (!da.isString())
+        return;
+    const std::string text = da.getStringValue();
+    GrayContentFilter filter(nullptr, nullptr, QPDFObjectHandle::newNull());
+    Pl_Buffer buffer("gray appearance string");
+    Pl_QPDFTokenizer tokenizer("appearance string", &filter, &buffer);
+    tokenizer.write(reinterpret_cast<const unsigned char *>(text.data()), text.size());
+    tokenizer.finish();
+    std::unique_ptr<Buffer> data(buffer.getBuffer());
+    const std::string gray(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+    if (gray != text)
+        dict.replaceKey("/DA", QPDFObjectHandle::newString(gray));
+}
+
+} // namespace
+
 PdfGrayConverter::PdfGrayConverter(QPDF *pdf)
     : m_Pdf(pdf)
+    , m_Streams(std::make_shared<GrayStreams>(pdf))
 { }
+
+PdfGrayConverter::~PdfGrayConverter() = default;
 
 bool PdfGrayConverter::ConvertPage(QPDFPageObjectHelper page, QString *whyNot)
 {
     try {
         QPDFObjectHandle resources = page.getAttribute("/Resources", false);
-        GrayContentFilter filter(this, resources);
-        Pl_Buffer buffer("gray page");
-        page.filterContents(&filter, &buffer);
+        GrayContentFilter filter(this, m_Streams.get(), resources);
+        // Only whether it can be done is found here: the grey content is made while writing.
+        Pl_Discard discard;
+        page.filterContents(&filter, &discard);
         if (!filter.ok) {
             *whyNot = QString::fromStdString(filter.whyNot);
             return false;
@@ -602,15 +778,47 @@ bool PdfGrayConverter::ConvertPage(QPDFPageObjectHelper page, QString *whyNot)
                     return false;
             }
         }
-        std::unique_ptr<Buffer> data(buffer.getBuffer());
-        const std::string text(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
-        page.getObjectHandle().replaceKey("/Contents", QPDFObjectHandle::newStream(m_Pdf, text));
+        for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i)
+            ConvertAnnotationColours(annots.getArrayItem(i));
+
+        QPDFObjectHandle original = page.getObjectHandle().getKey("/Contents");
+        if (original.isStream() || original.isArray()) {
+            QPDFObjectHandle holder = QPDFObjectHandle::newDictionary();
+            holder.replaceKey("/Contents", original);
+            QPDFObjectHandle contents = QPDFObjectHandle::newStream(m_Pdf);
+            m_Streams->Provide(
+                contents, GrayStreams::Kind::PageContents, holder, resources, m_Streams);
+            page.getObjectHandle().replaceKey("/Contents", contents);
+        }
         return true;
     } catch (const std::exception &e) {
         m_Depth = 0;
         *whyNot = QString::fromLocal8Bit(e.what());
         return false;
     }
+}
+
+void PdfGrayConverter::ConvertAnnotationColours(QPDFObjectHandle annotation)
+{
+    if (!annotation.isDictionary())
+        return;
+    // What a viewer draws an annotation with when it has no appearance stream (or makes one).
+    GrayColourEntry(annotation, "/C");
+    GrayColourEntry(annotation, "/IC");
+    QPDFObjectHandle mk = annotation.getKey("/MK");
+    if (mk.isDictionary()) {
+        GrayColourEntry(mk, "/BC");
+        GrayColourEntry(mk, "/BG");
+    }
+    // A field's text colour, which may be inherited from its parents and the form itself.
+    QPDFObjectHandle field = annotation;
+    for (int depth = 0; field.isDictionary() && depth < MaxFormDepth; ++depth) {
+        GrayAppearanceString(field);
+        field = field.getKey("/Parent");
+    }
+    QPDFObjectHandle acroForm = m_Pdf->getRoot().getKey("/AcroForm");
+    if (acroForm.isDictionary())
+        GrayAppearanceString(acroForm);
 }
 
 bool PdfGrayConverter::ConvertForm(
@@ -628,11 +836,12 @@ bool PdfGrayConverter::ConvertForm(
         return false;
     }
     m_Converted.insert(id); // also stops a form that draws itself
-    QPDFObjectHandle resources = form.getDict().getKey("/Resources");
+    QPDFObjectHandle own = form.getDict().getKey("/Resources");
+    QPDFObjectHandle resources = own.isDictionary() ? own : inherited;
     ++m_Depth;
-    GrayContentFilter filter(this, resources.isDictionary() ? resources : inherited);
-    Pl_Buffer buffer("gray form");
-    form.filterAsContents(&filter, &buffer);
+    GrayContentFilter filter(this, m_Streams.get(), resources);
+    Pl_Discard discard;
+    form.filterAsContents(&filter, &discard);
     --m_Depth;
     if (!filter.ok) {
         m_Converted.erase(id);
@@ -640,10 +849,40 @@ bool PdfGrayConverter::ConvertForm(
         *whyNot = QString::fromStdString(filter.whyNot);
         return false;
     }
-    std::unique_ptr<Buffer> data(buffer.getBuffer());
-    form.replaceStreamData(
-        std::string(reinterpret_cast<const char *>(data->getBuffer()), data->getSize()),
-        QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    m_Streams->Provide(form, GrayStreams::Kind::Form, form.copyStream(), resources, m_Streams);
+    return true;
+}
+
+bool PdfGrayConverter::ConvertType3Font(
+    QPDFObjectHandle font, QPDFObjectHandle inherited, QString *whyNot)
+{
+    QPDFObjectHandle subtype = font.isDictionary() ? font.getKey("/Subtype") : font;
+    if (!subtype.isName() || subtype.getName() != "/Type3")
+        return true;
+    // A direct font has no number to remember it by: it is small, and converted where used.
+    const bool remembered = font.isIndirect();
+    const QPDFObjGen id = font.getObjGen();
+    if (remembered && m_Unconvertible.count(id)) {
+        *whyNot = QStringLiteral("a Type3 font that cannot be converted");
+        return false;
+    }
+    if (remembered && !m_Converted.insert(id).second)
+        return true;
+    // Glyphs without resources of their own font's use those of the content that shows them.
+    QPDFObjectHandle own = font.getKey("/Resources");
+    QPDFObjectHandle resources = own.isDictionary() ? own : inherited;
+    QPDFObjectHandle procs = font.getKey("/CharProcs");
+    for (const std::string &glyph :
+        procs.isDictionary() ? procs.getKeys() : std::set<std::string>()) {
+        QPDFObjectHandle proc = procs.getKey(glyph);
+        if (proc.isStream() && !ConvertForm(proc, resources, whyNot)) {
+            if (remembered) {
+                m_Converted.erase(id);
+                m_Unconvertible.insert(id);
+            }
+            return false;
+        }
+    }
     return true;
 }
 
@@ -672,12 +911,14 @@ bool PdfGrayConverter::ConvertImage(QPDFObjectHandle image, QString *whyNot)
     }
     if (space.kind == ColorSpace::Kind::Other)
         return refuse(QString::fromStdString("an image in " + space.what));
+    // Decoded once to know it can be done; the grey pixels are made again while writing.
     std::string gray;
     if (!GrayPixels(image, &gray, whyNot)) {
         m_Unconvertible.insert(id);
         return false;
     }
-    image.replaceStreamData(gray, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    m_Streams->Provide(image, GrayStreams::Kind::Image, image.copyStream(),
+        QPDFObjectHandle::newNull(), m_Streams);
     dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
     dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
     m_Converted.insert(id);

@@ -195,35 +195,46 @@ private:
         const bool produced = m_Plan.source != PrintPlan::Source::DocumentPdf;
         if (m_Plan.grayContent && !MakeGray(&selector, order, produced ? &m_Pages : nullptr))
             return false;
-        QVector<int> sequence;
-        if (!m_Plan.selectionAppliesCopies) {
-            sequence = order;
-        } else if (m_D->setting.collate) {
-            for (int copy = 0; copy < copies; ++copy)
-                sequence += order;
-        } else {
-            for (int index : order)
-                sequence += QVector<int>(copies, index);
-        }
         const GR_PrintSetting::Orientation orientation = m_Plan.selectionAppliesOrientation
             ? m_D->setting.orientation
             : GR_PrintSetting::Orientation::Auto;
-        for (int i = 0; i < sequence.size(); ++i) {
-            if (CheckCanceled())
-                return false;
-            // Each collated copy starts on a sheet of its own.
-            if (m_Plan.placeOnSheets && i > 0 && i % order.size() == 0
-                && m_Plan.selectionAppliesCopies && m_D->setting.collate && !selector.FinishSheet())
+        for (const QVector<int> &run : Runs(order, copies)) {
+            for (int index : run) {
+                if (CheckCanceled())
+                    return false;
+                if (!selector.AddPage(index, orientation))
+                    return Fail(selector.ErrorString());
+                m_Progress.Step("Selecting pages");
+            }
+            if (m_Plan.placeOnSheets && !selector.FinishSheet())
                 return Fail(selector.ErrorString());
-            if (!selector.AddPage(sequence[i], orientation))
-                return Fail(selector.ErrorString());
-            m_Progress.Step("Selecting pages");
         }
         if (CheckCanceled())
             return false;
         if (m_Plan.delivery == PrintPlan::Delivery::File)
             return WriteFile(&selector);
         return SendToQueue(&selector);
+    }
+
+    // The pages in the order they are added, in runs that each end a sheet. Copies made here
+    // repeat sheets as a printer does: collated, each copy is the whole run of sheets (and starts
+    // a sheet of its own); uncollated, each sheet is repeated before the next, so with several
+    // pages a sheet the same pages share it in every copy (as `lp -o number-up=2 -n 2` prints).
+    QVector<QVector<int>> Runs(const QVector<int> &order, int copies) const
+    {
+        if (!m_Plan.selectionAppliesCopies)
+            return { order };
+        if (m_D->setting.collate)
+            return QVector<QVector<int>>(copies, order);
+        const int perSheet
+            = m_Plan.placeOnSheets ? SheetLayout::FromSetting(m_D->setting).numberUp : 1;
+        QVector<QVector<int>> runs;
+        for (int start = 0; start < order.size(); start += perSheet) {
+            const QVector<int> sheet = order.mid(start, perSheet);
+            for (int copy = 0; copy < copies; ++copy)
+                runs.append(sheet);
+        }
+        return runs;
     }
 
     // Converts the pages in the copy; a page that uses what cannot be converted is painted grey

@@ -3,6 +3,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
 #include <QtPrintSupport/QPrinter>
 
 #include <cups/cups.h>
@@ -183,6 +184,18 @@ bool WriteColourPdf(const QString &path, const QList<QByteArray> &contents, QStr
                                        "/Encoding /WinAnsiEncoding >>");
         QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
         fonts.replaceKey("/F1", font);
+        // Glyphs that set their own colour (d0): A red, B through the font's own colour space.
+        QPDFObjectHandle glyphs = QPDFObjectHandle::newDictionary();
+        glyphs.replaceKey("/A", stream("<< >>", "1000 0 d0 1 0 0 rg 50 0 800 800 re f"));
+        glyphs.replaceKey(
+            "/B", stream("<< >>", "1000 0 d0 /CsG cs 0 0.8 0.2 sc 50 0 800 800 re f"));
+        QPDFObjectHandle type3 = QPDFObjectHandle::parse(
+            "<< /Type /Font /Subtype /Type3 /FontBBox [ 0 0 1000 1000 ] "
+            "/FontMatrix [ 0.001 0 0 0.001 0 0 ] /FirstChar 65 /LastChar 66 /Widths [ 1000 1000 ] "
+            "/Encoding << /Type /Encoding /Differences [ 65 /A /B ] >> "
+            "/Resources << /ColorSpace << /CsG /DeviceRGB >> >> >>");
+        type3.replaceKey("/CharProcs", glyphs);
+        fonts.replaceKey("/F3", pdf.makeIndirectObject(type3));
         QPDFObjectHandle indexed
             = QPDFObjectHandle::parse("[ /Indexed /DeviceRGB 1 <FF00000000FF> ]");
         // The profile is never used for colour: every reader here falls back to the alternate.
@@ -239,6 +252,72 @@ bool WriteColourPdf(const QString &path, const QList<QByteArray> &contents, QStr
         *error = QString::fromLocal8Bit(e.what());
         return false;
     }
+}
+
+bool AddAnnotations(
+    const QString &source, const QString &target, int index, const QList<QByteArray> &annotations)
+{
+    try {
+        QPDF pdf;
+        pdf.processFile(QFile::encodeName(source).constData());
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+        if (index < 0 || size_t(index) >= pages.size())
+            return false;
+        QPDFObjectHandle page = pages[size_t(index)].getObjectHandle();
+        QPDFObjectHandle annots = QPDFObjectHandle::newArray();
+        QPDFObjectHandle fields = QPDFObjectHandle::newArray();
+        for (const QByteArray &text : annotations) {
+            QPDFObjectHandle annotation
+                = pdf.makeIndirectObject(QPDFObjectHandle::parse(text.toStdString()));
+            annots.appendItem(annotation);
+            QPDFObjectHandle subtype = annotation.getKey("/Subtype");
+            if (subtype.isName() && subtype.getName() == "/Widget") {
+                annotation.replaceKey("/P", page);
+                fields.appendItem(annotation);
+            }
+        }
+        page.replaceKey("/Annots", annots);
+        if (fields.getArrayNItems() > 0) {
+            // Viewers make the fields' appearances from their colours and default appearance.
+            QPDFObjectHandle form = QPDFObjectHandle::parse(
+                "<< /NeedAppearances true /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv << "
+                "/Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+                ">> >> >> >>");
+            form.replaceKey("/Fields", fields);
+            pdf.getRoot().replaceKey("/AcroForm", form);
+        }
+        const QByteArray targetName = QFile::encodeName(target);
+        QPDFWriter writer(pdf, targetName.constData());
+        writer.write();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+QImage RenderPage(const QString &path, int page, QString *error)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid()) {
+        *error = QStringLiteral("no temporary folder");
+        return QImage();
+    }
+    const QString prefix = dir.filePath(QStringLiteral("page"));
+    QProcess pdftoppm;
+    pdftoppm.start(QStringLiteral("pdftoppm"),
+        { QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"),
+            QString::number(page + 1), QStringLiteral("-l"), QString::number(page + 1),
+            QStringLiteral("-singlefile"), path, prefix });
+    if (!pdftoppm.waitForFinished(120000) || pdftoppm.exitStatus() != QProcess::NormalExit
+        || pdftoppm.exitCode() != 0) {
+        *error = QStringLiteral("pdftoppm failed: ")
+            + QString::fromLocal8Bit(pdftoppm.readAllStandardError());
+        return QImage();
+    }
+    QImage image(prefix + QStringLiteral(".ppm"));
+    if (image.isNull())
+        *error = QStringLiteral("pdftoppm wrote no picture");
+    return image.convertToFormat(QImage::Format_RGB32);
 }
 
 QVector<QVector<double>> InkCoverage(const QString &path, QString *error)

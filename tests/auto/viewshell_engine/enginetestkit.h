@@ -16,6 +16,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVector>
+#include <QtGui/QImage>
 
 class QPrinter;
 
@@ -126,11 +127,23 @@ bool RotatePages(const QString &source, const QString &target, int degrees);
 bool AddStamp(
     const QString &source, const QString &target, int index, const QByteArray &appearance);
 
+// Copies `source` to `target` with `annotations` (dictionaries in PDF syntax) on page `index`;
+// a /Widget among them also becomes a field of the document's form, whose appearance viewers
+// make (Helvetica as /Helv). False when qpdf fails.
+bool AddAnnotations(
+    const QString &source, const QString &target, int index, const QList<QByteArray> &annotations);
+
+// Page `page` (0-based) of a PDF as poppler's pdftoppm draws it at 72 dpi (a pixel a point);
+// a null image when it fails (with `error`).
+QImage RenderPage(const QString &path, int page, QString *error);
+
 // A PDF of A4 pages with the standard Helvetica font, whose page k draws `contents[k]` with these
-// resources: fonts /F1 (Helvetica); colour spaces /CsCal (CalRGB), /CsIdx (Indexed over
-// DeviceRGB: 0 red, 1 blue), /CsIcc (ICCBased, 3 components, DeviceRGB alternate), /CsSep (a
-// Separation); shading /Sh1 (an axial RGB gradient); images /Im1 (2 x 2 RGB) and /Im2 (2 x 2
-// Indexed /CsIdx, 8 bits); form /Fm1 (a green square of 100 points with red text "Form words").
+// resources: fonts /F1 (Helvetica) and /F3 (a Type3 font of two 1000-unit square glyphs that
+// colour themselves: "A" red, "B" green through the font's own colour space); colour spaces /CsCal
+// (CalRGB), /CsIdx (Indexed over DeviceRGB: 0 red, 1 blue), /CsIcc (ICCBased, 3 components,
+// DeviceRGB alternate), /CsSep (a Separation); shading /Sh1 (an axial RGB gradient); images /Im1 (2
+// x 2 RGB) and /Im2 (2 x 2 Indexed /CsIdx, 8 bits); form /Fm1 (a green square of 100 points with
+// red text "Form words").
 bool WriteColourPdf(const QString &path, const QList<QByteArray> &contents, QString *error);
 
 // Ink coverage of each page (C, M, Y, K fractions) as Ghostscript's inkcov device measures it;

@@ -8,6 +8,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtPrintSupport/QPrinter>
 #include <QtPrintSupport/QPrinterInfo>
@@ -16,6 +17,8 @@
 #include <cups/cups.h>
 #include <zozovazi.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 // The print engine's output paths in a GUI program: PDF into a file, to a CUPS queue, XPS and
@@ -115,6 +118,7 @@ private Q_SLOTS:
     void queueJobAttributes();
     void queueDeliversPages_data();
     void queueDeliversPages();
+    void queueRepeatsSheets();
     void rejectingQueueFails();
     void cancelLeavesNothing_data();
     void cancelLeavesNothing();
@@ -554,6 +558,74 @@ void tst_PrintEngine::queueDeliversPages()
                 qPrintable(printed.pageTexts.join(QLatin1Char('|'))));
     }
     QFile::remove(spooled);
+}
+
+void tst_PrintEngine::queueRepeatsSheets()
+{
+    if (m_PdfQueue.isEmpty())
+        QSKIP("cups-pdf queues need root: their configuration lives in /etc/cups");
+    // The same job twice through the same queue: ours, and `lp` with the options it stands for,
+    // on four pages (lp's page ranges would count sheets).
+    const QString input = m_Dir.filePath(QStringLiteral("four.pdf"));
+    QString error;
+    QVERIFY2(testdocs::writePdf(input, QVector<QSizeF>(4, testdocs::a4Points()),
+                 testdocs::PdfMaker::Direct, &error),
+        qPrintable(error));
+    OpenedDocument document(input);
+    QVERIFY(document.get());
+    GR_PrintSetting setting;
+    QCOMPARE(setting.FromJson(QStringLiteral(R"({"NumberUp":2,"Copies":2,"Collate":false})")),
+        int(GR_PrintSetting::RejectedNone));
+    std::unique_ptr<QPrinter> printer = QueuePrinter(m_PdfQueue);
+    QVERIFY(printer);
+    const QDir folder(m_Cups.pdfOutputDir(m_PdfQueue));
+    auto sheetsOfNextJob = [&](const std::function<bool()> &submit) {
+        QList<QList<int>> sheets;
+        const int done = m_Cups.completedJobs(m_PdfQueue).size();
+        const QStringList old = folder.entryList({ QStringLiteral("*.pdf") }, QDir::Files);
+        for (const QString &name : old)
+            QFile::remove(folder.filePath(name));
+        if (!submit() || !m_Cups.waitForCompletedJobs(m_PdfQueue, done + 1, 60000))
+            return sheets;
+        QStringList files;
+        // cups-pdf may write its file a moment after the job reads complete.
+        const bool written = QTest::qWaitFor(
+            [&]() {
+                return !(files = folder.entryList({ QStringLiteral("*.pdf") }, QDir::Files))
+                            .isEmpty();
+            },
+            10000);
+        if (!written)
+            return sheets;
+        const PrintedPdf printed = PrintedPdf::Read(folder.filePath(files.first()));
+        for (const QString &text : printed.pageTexts) {
+            QList<int> pages;
+            QRegularExpressionMatchIterator it
+                = QRegularExpression(QStringLiteral("Page (\\d+)")).globalMatch(text);
+            while (it.hasNext())
+                pages.append(it.next().captured(1).toInt());
+            std::sort(pages.begin(), pages.end());
+            sheets.append(pages);
+        }
+        QFile::remove(folder.filePath(files.first()));
+        return sheets;
+    };
+    const QList<QList<int>> ours = sheetsOfNextJob([&]() {
+        const JobResult result = RunJob(document.get(), setting, QString(), printer.get(), nullptr);
+        return result.ok;
+    });
+    const QList<QList<int>> lp = sheetsOfNextJob([&]() {
+        return m_Cups.runTool(QStringLiteral("lp"),
+                   { QStringLiteral("-d"), m_PdfQueue, QStringLiteral("-n"), QStringLiteral("2"),
+                       QStringLiteral("-o"), QStringLiteral("collate=false"), QStringLiteral("-o"),
+                       QStringLiteral("number-up=2"), QStringLiteral("-o"),
+                       QStringLiteral("page-ranges=1-4"), input })
+            == 0;
+    });
+    // Pages 1 and 2 share a sheet, 3 and 4 the next: never page 1 beside itself. (cups-pdf
+    // writes one copy of what the filters make; the copies go as job attributes.)
+    QCOMPARE(ours.value(0), QList<int>({ 1, 2 }));
+    QCOMPARE(ours, lp);
 }
 
 void tst_PrintEngine::rejectingQueueFails()

@@ -7,6 +7,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -17,6 +18,7 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <memory>
 
 // PDF jobs that the engine rewrites without painting: pages placed on other paper and several
@@ -96,6 +98,58 @@ QPointF WordCentre(const QVector<QPair<QString, QRectF>> &words, const QString &
     return QPointF();
 }
 
+// The page numbers ("Page N") that sheet `sheet` (0-based) of a PDF shows, as pdftotext reads
+// that sheet alone, sorted; {-1} when pdftotext fails.
+QList<int> PagesOnSheet(const QString &path, int sheet)
+{
+    QProcess pdftotext;
+    const QString number = QString::number(sheet + 1);
+    pdftotext.start(QStringLiteral("pdftotext"),
+        { QStringLiteral("-f"), number, QStringLiteral("-l"), number, path, QStringLiteral("-") });
+    if (!pdftotext.waitForFinished(60000) || pdftotext.exitStatus() != QProcess::NormalExit
+        || pdftotext.exitCode() != 0)
+        return { -1 };
+    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    QList<int> pages;
+    QRegularExpressionMatchIterator it
+        = QRegularExpression(QStringLiteral("Page (\\d+)")).globalMatch(text);
+    while (it.hasNext())
+        pages.append(it.next().captured(1).toInt());
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+// Pixels whose red, green and blue differ: colour a reader shows. Anti-aliased grey stays grey.
+int ColouredPixels(const QImage &image, const QRect &area = QRect())
+{
+    const QRect rect = area.isNull() ? image.rect() : area.intersected(image.rect());
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const int spread = qMax(qMax(qRed(p), qGreen(p)), qBlue(p))
+                - qMin(qMin(qRed(p), qGreen(p)), qBlue(p));
+            if (spread > 8)
+                ++count;
+        }
+    }
+    return count;
+}
+
+// Pixels that are not white: something is drawn there.
+int InkedPixels(const QImage &image, const QRect &area)
+{
+    const QRect rect = area.intersected(image.rect());
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            if (qGray(image.pixel(x, y)) < 235)
+                ++count;
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 class tst_PrintLayout : public QObject
@@ -110,9 +164,13 @@ private Q_SLOTS:
     void numberUp_data();
     void numberUp();
     void linksFollowPlacedPages();
+    void copiesRepeatSheets_data();
+    void copiesRepeatSheets();
     void grayKeepsText_data();
     void grayKeepsText();
     void grayPaintsOnlyPagesItCannotConvert();
+    void grayReachesGlyphsAndAnnotations_data();
+    void grayReachesGlyphsAndAnnotations();
     void handOver_data();
     void handOver();
     void outputIsNeverTheInput_data();
@@ -422,6 +480,83 @@ void tst_PrintLayout::linksFollowPlacedPages()
                        .arg(area.height())));
 }
 
+void tst_PrintLayout::copiesRepeatSheets_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<bool>("toQueue");
+    QTest::addColumn<QList<QList<int>>>("sheets"); // the pages each sheet shows, sorted
+
+    using Sheets = QList<QList<int>>;
+    // Uncollated copies repeat each sheet, never a page on one sheet.
+    QTest::newRow("2 up, 2 copies uncollated")
+        << R"({"PageRange":"1-4","NumberUp":2,"Copies":2,"Collate":false})" << false
+        << Sheets { { 1, 2 }, { 1, 2 }, { 3, 4 }, { 3, 4 } };
+    QTest::newRow("2 up, 2 copies uncollated, last sheet half full")
+        << R"({"NumberUp":2,"Copies":2,"Collate":false})" << false
+        << Sheets { { 1, 2 }, { 1, 2 }, { 3, 4 }, { 3, 4 }, { 5 }, { 5 } };
+    QTest::newRow("4 up, 3 copies uncollated")
+        << R"({"PageRange":"1-4","NumberUp":4,"Copies":3,"Collate":false})" << false
+        << Sheets { { 1, 2, 3, 4 }, { 1, 2, 3, 4 }, { 1, 2, 3, 4 } };
+    QTest::newRow("2 up, 2 copies collated")
+        << R"({"NumberUp":2,"Copies":2,"Collate":true})" << false
+        << Sheets { { 1, 2 }, { 3, 4 }, { 5 }, { 1, 2 }, { 3, 4 }, { 5 } };
+    QTest::newRow("1 up on A5, 2 copies uncollated")
+        << R"({"PageRange":"1-2","PaperSize":"A5","Copies":2,"Collate":false})" << false
+        << Sheets { { 1 }, { 1 }, { 2 }, { 2 } };
+    QTest::newRow("page copy, 2 copies uncollated")
+        << R"({"PageRange":"1-2","Copies":2,"Collate":false})" << false
+        << Sheets { { 1 }, { 1 }, { 2 }, { 2 } };
+    // A queue gets the sheets once; the scheduler repeats them from the job's attributes.
+    QTest::newRow("2 up to a queue, 2 copies uncollated")
+        << R"({"PageRange":"1-4","NumberUp":2,"Copies":2,"Collate":false})" << true
+        << Sheets { { 1, 2 }, { 3, 4 } };
+}
+
+void tst_PrintLayout::copiesRepeatSheets()
+{
+    QFETCH(QString, options);
+    QFETCH(bool, toQueue);
+    QFETCH(QList<QList<int>>, sheets);
+
+    OpenedDocument document(Input(Producer::QtWriter));
+    QVERIFY(document.get());
+    GR_PrintSetting setting;
+    QCOMPARE(setting.FromJson(options), int(GR_PrintSetting::RejectedNone));
+    QString printed = Output();
+    int job = 0;
+    std::unique_ptr<QPrinter> printer;
+    const QVector<int> before = JobIds(m_HeldQueue);
+    if (toQueue)
+        printer.reset(
+            new QPrinter(QPrinterInfo::printerInfo(m_HeldQueue), QPrinter::HighResolution));
+    const JobResult result
+        = RunJob(document.get(), setting, toQueue ? QString() : printed, printer.get(), nullptr);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    auto cancel = qScopeGuard([&]() {
+        if (job > 0)
+            cupsCancelJob2(CUPS_HTTP_DEFAULT, m_HeldQueue.toUtf8().constData(), job, 1);
+    });
+    if (toQueue) {
+        for (int id : JobIds(m_HeldQueue))
+            if (!before.contains(id))
+                job = id;
+        QVERIFY(job > 0);
+        const QMap<QString, QString> attributes = JobAttributes(job);
+        QCOMPARE(attributes.value(QStringLiteral("copies")), QString::number(setting.copies));
+        QCOMPARE(attributes.value(QStringLiteral("multiple-document-handling")),
+            QStringLiteral("separate-documents-uncollated-copies"));
+        // The sheets are made already: the scheduler must not put them several to a sheet.
+        QVERIFY(!attributes.contains(QStringLiteral("number-up")));
+        printed
+            = m_Cups.rootDir() + QStringLiteral("/spool/d%1-001").arg(job, 5, 10, QLatin1Char('0'));
+        if (!QFileInfo(printed).isReadable())
+            QSKIP("The scheduler's spool folder cannot be read by this user");
+    }
+    QCOMPARE(PrintedPdf::Read(printed).pageCount, sheets.size());
+    for (int i = 0; i < sheets.size(); ++i)
+        QCOMPARE(PagesOnSheet(printed, i), sheets.at(i));
+}
+
 void tst_PrintLayout::grayKeepsText_data()
 {
     QTest::addColumn<int>("producer");
@@ -535,6 +670,93 @@ void tst_PrintLayout::grayPaintsOnlyPagesItCannotConvert()
                            .arg(after[i].at(2))));
         QVERIFY(after[i].at(3) > 0.001);
     }
+}
+
+void tst_PrintLayout::grayReachesGlyphsAndAnnotations_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QList<QByteArray>>("annotations");
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QRectF>("area"); // where the coloured thing shows, PDF points; null: moved
+
+    const QString grey = QStringLiteral(R"({"ColorMode":"Grayscale"})");
+    const QByteArray words = "BT /F1 24 Tf 0 g 72 760 Td (Plain words) Tj ET ";
+    const QByteArray glyphs = "BT /F3 48 Tf 72 600 Td (ABBA) Tj ET";
+    const QByteArray link = "<< /Type /Annot /Subtype /Link /Rect [ 50 400 300 450 ] "
+                            "/Border [ 0 0 4 ] /C [ 0 0 1 ] "
+                            "/A << /S /URI /URI (https://example.org/grey) >> >>";
+    const QByteArray square = "<< /Type /Annot /Subtype /Square /Rect [ 300 100 400 200 ] /F 4 "
+                              "/C [ 1 0 0 ] /IC [ 0 0.8 0 ] /BS << /W 3 >> >>";
+    const QByteArray field = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /F 4 "
+                             "/V (Field words) /Rect [ 72 250 372 290 ] "
+                             "/MK << /BC [ 1 0 0 ] /BG [ 0 0 1 ] >> /DA (/Helv 14 Tf 0 1 0 rg) >>";
+    // Glyph procedures set their own colour, with the font's resources.
+    QTest::newRow("type3 glyphs") << words + glyphs << QList<QByteArray>() << grey
+                                  << QRectF(72, 600, 192, 40);
+    QTest::newRow("type3 glyphs placed on A5")
+        << words + glyphs << QList<QByteArray>()
+        << QStringLiteral(R"({"ColorMode":"Grayscale","PaperSize":"A5"})") << QRectF();
+    // Viewers draw a link's border from /C: it stays, in grey.
+    QTest::newRow("link border") << words << QList<QByteArray> { link } << grey
+                                 << QRectF(50, 400, 250, 50);
+    QTest::newRow("link border, two up")
+        << words << QList<QByteArray> { link }
+        << QStringLiteral(R"({"ColorMode":"Grayscale","NumberUp":2})") << QRectF();
+    // Without an appearance stream, the border (/C) and interior (/IC) are what is drawn.
+    QTest::newRow("square annotation")
+        << words << QList<QByteArray> { square } << grey << QRectF(300, 100, 100, 100);
+    // A field's appearance is made from its /MK colours and the text colour in /DA.
+    QTest::newRow("form field") << words << QList<QByteArray> { field } << grey
+                                << QRectF(72, 250, 300, 40);
+}
+
+void tst_PrintLayout::grayReachesGlyphsAndAnnotations()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QList<QByteArray>, annotations);
+    QFETCH(QString, options);
+    QFETCH(QRectF, area);
+
+    const QString plain = m_Dir.filePath(QStringLiteral("reach-plain.pdf"));
+    const QString input = m_Dir.filePath(QStringLiteral("reach.pdf"));
+    QString error;
+    QVERIFY2(WriteColourPdf(plain, { content }, &error), qPrintable(error));
+    QVERIFY(AddAnnotations(plain, input, 0, annotations));
+    const double height = testdocs::a4Points().height();
+    const QRect pixels = area.isNull() ? QRect()
+                                       : QRect(qRound(area.left()), qRound(height - area.bottom()),
+                                           qRound(area.width()), qRound(area.height()));
+    // The input really shows colour there, as poppler draws it.
+    const QImage before = RenderPage(input, 0, &error);
+    QVERIFY2(!before.isNull(), qPrintable(error));
+    QVERIFY(ColouredPixels(before, pixels) > 50);
+
+    OpenedDocument document(input);
+    QVERIFY(document.get());
+    GR_PrintSetting setting;
+    QCOMPARE(setting.FromJson(options), int(GR_PrintSetting::RejectedNone));
+    const JobResult result = RunJob(document.get(), setting, Output(), nullptr, nullptr);
+    QVERIFY2(result.ok, qPrintable(result.error));
+
+    // Nothing a printer or a viewer draws keeps colour; text and links stay.
+    const PrintedPdf source = PrintedPdf::Read(input);
+    const PrintedPdf printed = PrintedPdf::Read(Output());
+    QCOMPARE(printed.pageCount, 1);
+    QCOMPARE(printed.pageTexts, source.pageTexts);
+    QCOMPARE(printed.pageLinks, source.pageLinks);
+    const QVector<QVector<double>> ink = InkCoverage(Output(), &error);
+    QCOMPARE(ink.size(), 1);
+    QVERIFY2(Colour(ink.at(0)) < 1e-4,
+        qPrintable(QStringLiteral("C %1 M %2 Y %3")
+                       .arg(ink.at(0).at(0))
+                       .arg(ink.at(0).at(1))
+                       .arg(ink.at(0).at(2))));
+    const QImage after = RenderPage(Output(), 0, &error);
+    QVERIFY2(!after.isNull(), qPrintable(error));
+    QCOMPARE(ColouredPixels(after), 0);
+    // ... and what was coloured is still drawn, in grey.
+    if (!pixels.isNull())
+        QVERIFY(InkedPixels(after, pixels) * 2 > InkedPixels(before, pixels));
 }
 
 void tst_PrintLayout::handOver_data()

@@ -229,7 +229,10 @@ int PrintCommand::PrintOne(Pressgate *printer, const QString &file, const QStrin
                 fraction = status.value(QStringLiteral("Progress")).toDouble();
             if (drawBar)
                 DrawProgress(fraction);
-            for (int slice = 0; slice < 10 && !done.load(); ++slice)
+            // A Ctrl-C is passed on within a slice, not only at the next status query.
+            for (int slice = 0; slice < 10 && !done.load()
+                 && (canceled || !inPrint.load() || !consolecontrol::InterruptRequested());
+                 ++slice)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });

@@ -6,6 +6,7 @@
 #include <testdocs.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
@@ -429,16 +430,30 @@ void tst_PressgatePrint::interruptCancels()
     process.setProcessEnvironment(Environment());
     process.start(QStringLiteral(PRESSGATE_PRINT),
         { QStringLiteral("--verbose"), QStringLiteral("print"), Path(QStringLiteral("long.xps")),
-            QStringLiteral("--output"), output });
+            QStringLiteral("--output"), output, QStringLiteral("Copies=20") });
+    // The waits below are for the debug output, which the program writes to standard error.
+    process.setReadChannel(QProcess::StandardError);
     QVERIFY(process.waitForStarted());
     // Ctrl-C once the job is under way, as the debug output shows.
     QByteArray err;
-    QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError()).contains("Progress:"), 60000);
+    // Read as the output arrives: a polling wait could see it only after the job has ended.
+    QElapsedTimer waited;
+    waited.start();
+    while (
+        !(err += process.readAllStandardError()).contains("Progress:") && waited.elapsed() < 60000)
+        process.waitForReadyRead(1000);
+    QVERIFY2(err.contains("Progress:"), err.constData());
     QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
     QVERIFY(process.waitForFinished(60000));
     err += process.readAllStandardError();
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(process.exitCode() == 130, err.right(3000).constData());
+    QByteArray said; // what the program said besides its progress
+    for (const QByteArray &line : err.split('\n')) {
+        if (!line.startsWith("Progress:"))
+            said += line + '\n';
+    }
+    QVERIFY2(process.exitCode() == 130,
+        QByteArray(QByteArray::number(process.exitCode()) + ": " + said.right(2000)).constData());
     QVERIFY2(err.contains("pressgate-print: Print canceled!"), err.right(400).constData());
     QVERIFY(!QFile::exists(output));
 }

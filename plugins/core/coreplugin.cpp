@@ -2,10 +2,12 @@
 
 #include "corewindow.h"
 #include "openrequest.h"
+#include "printmodule.h"
 
 #include <viewshell.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
 
 CorePlugin::CorePlugin() = default;
 
@@ -34,6 +36,11 @@ bool CorePlugin::SetMainContext(apps::MainContext *context, void *reserved)
     if (!context || !G_Application::Create(context))
         return false;
     m_HasContext = true;
+    // The print module lies beside this library; by now the manager knows which one it is.
+    for (PluginHost::PluginSpec *spec : PluginHost::PluginManager::Instance()->Plugins()) {
+        if (spec && spec->Plugin() == this)
+            PrintModule::SetFolder(QFileInfo(spec->LibraryPath()).absolutePath());
+    }
     const QStringList pending = m_Pending;
     m_Pending.clear();
     Open(pending);

@@ -2,8 +2,8 @@
 
 #include "documentopener.h"
 #include "documenttab.h"
-#include "printdialog.h"
 #include "printjob.h"
+#include "printmodule.h"
 #include "propertiesdialog.h"
 
 #include <viewshell.h>
@@ -140,7 +140,6 @@ void CoreWindow::CreateFindBar()
     layout->addWidget(new QLabel(tr("Find:"), m_FindBar));
     m_FindField = new QLineEdit(m_FindBar);
     m_FindField->setObjectName(QStringLiteral("findField"));
-    m_FindField->setClearButtonEnabled(true);
     layout->addWidget(m_FindField, 1);
     auto *previous = new QToolButton(m_FindBar);
     previous->setText(tr("Previous"));
@@ -211,6 +210,9 @@ void CoreWindow::CreateActions()
     m_Copy->setShortcut(QKeySequence::Copy);
     edit->addSeparator();
     QAction *find = edit->addAction(tr("&Find…"), this, [this] {
+        // The clear button's icon has no file suffix, so Qt probes it with every image-format
+        // plug-in: loaded when the bar first shows, not on every start.
+        m_FindField->setClearButtonEnabled(true);
         m_FindBar->show();
         m_FindField->setFocus();
         m_FindField->selectAll();
@@ -809,11 +811,14 @@ void CoreWindow::Print(const QString &request)
         return;
     QString json = request;
     if (json.isEmpty()) {
-        PrintDialog dialog(
-            tab->FilePath(), tab->View()->PageCount(), qMax(0, tab->View()->CurrentPage()), this);
-        if (dialog.exec() != QDialog::Accepted)
+        QString error;
+        if (!PrintModule::Load(&error)) {
+            ShowMessage(tr("Printing is not available: %1").arg(error));
             return;
-        json = dialog.RequestJson();
+        }
+        if (!PrintModule::ExecDialog(tab->FilePath(), tab->View()->PageCount(),
+                qMax(0, tab->View()->CurrentPage()), this, &json))
+            return;
     }
     delete m_PrintJob;
     // The job belongs to the tab's document: the tab cannot close while it runs.

@@ -5,6 +5,7 @@
 #include "printjob.h"
 #include "printmodule.h"
 #include "propertiesdialog.h"
+#include "styleicon.h"
 
 #include <viewshell.h>
 
@@ -19,6 +20,7 @@
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QShowEvent>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
@@ -182,8 +184,8 @@ void CoreWindow::CreateActions()
     open->setObjectName(QStringLiteral("actionOpen"));
     open->setShortcut(QKeySequence::Open);
     // Theme icons stay in a cache that outlives the plug-in, which is unloaded before Qt ends:
-    // only the style's own icons are used.
-    open->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    // only the style's own icons are used, each read when it is first drawn.
+    open->setIcon(StyleIcon(this, QStyle::SP_DialogOpenButton));
     m_RecentMenu = file->addMenu(tr("Open &Recent"));
     m_RecentMenu->setObjectName(QStringLiteral("menuRecent"));
     connect(m_RecentMenu, &QMenu::aboutToShow, this, &CoreWindow::FillRecentMenu);
@@ -210,8 +212,7 @@ void CoreWindow::CreateActions()
     m_Copy->setShortcut(QKeySequence::Copy);
     edit->addSeparator();
     QAction *find = edit->addAction(tr("&Find…"), this, [this] {
-        // The clear button's icon has no file suffix, so Qt probes it with every image-format
-        // plug-in: loaded when the bar first shows, not on every start.
+        // Made when the bar first shows: its icon files are not read on a start that never finds.
         m_FindField->setClearButtonEnabled(true);
         m_FindBar->show();
         m_FindField->setFocus();
@@ -281,13 +282,13 @@ void CoreWindow::CreateActions()
             CurrentView()->PreviousPage();
     });
     previous->setObjectName(QStringLiteral("actionPreviousPage"));
-    previous->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+    previous->setIcon(StyleIcon(this, QStyle::SP_ArrowUp));
     QAction *next = go->addAction(tr("&Next Page"), this, [this] {
         if (CurrentView())
             CurrentView()->NextPage();
     });
     next->setObjectName(QStringLiteral("actionNextPage"));
-    next->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+    next->setIcon(StyleIcon(this, QStyle::SP_ArrowDown));
     QAction *goTo = go->addAction(tr("&Go to Page…"), this, &CoreWindow::GoToPageDialog);
     goTo->setObjectName(QStringLiteral("actionGoToPage"));
     goTo->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_G));
@@ -298,20 +299,20 @@ void CoreWindow::CreateActions()
     });
     m_Back->setObjectName(QStringLiteral("actionBack"));
     m_Back->setShortcut(QKeySequence::Back);
-    m_Back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    m_Back->setIcon(StyleIcon(this, QStyle::SP_ArrowBack));
     m_Forward = go->addAction(tr("&Forward"), this, [this] {
         if (CurrentView())
             CurrentView()->GoForward();
     });
     m_Forward->setObjectName(QStringLiteral("actionForward"));
     m_Forward->setShortcut(QKeySequence::Forward);
-    m_Forward->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
+    m_Forward->setIcon(StyleIcon(this, QStyle::SP_ArrowForward));
 
     QToolBar *bar = addToolBar(tr("Main"));
     bar->setObjectName(QStringLiteral("mainToolBar"));
     bar->setMovable(false);
     bar->addAction(open);
-    m_PrintAction->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+    m_PrintAction->setIcon(StyleIcon(this, QStyle::SP_FileIcon));
     bar->addAction(m_PrintAction);
     bar->addSeparator();
     bar->addAction(m_Back);
@@ -664,6 +665,19 @@ void CoreWindow::SaveSettings()
     m_Settings->setValue(QLatin1String(kFacingKey), m_SavedFacing);
     m_Settings->setValue(QLatin1String(kRecentKey), m_Recent);
     m_Settings->sync();
+}
+
+void CoreWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // The layouts inside the window settle when their posted requests are handled; handled
+    // now, the current view has its real size and its first page renders while the window
+    // paints the rest.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (DocumentView *view = CurrentView())
+        view->RenderShownPages();
 }
 
 void CoreWindow::closeEvent(QCloseEvent *event)

@@ -484,6 +484,38 @@ void DocumentView::OnTileReady(const PageTile &tile)
         viewport()->update(rect);
 }
 
+QVector<PageTile> DocumentView::VisibleTiles() const
+{
+    QVector<PageTile> tiles;
+    if (m_Rows.isEmpty())
+        return tiles;
+    const double dpr = devicePixelRatioF();
+    const double scale = RenderScale();
+    const QRect visible = viewport()->rect().translated(ContentOffset());
+    for (int r = RowAt(visible.top()); r >= 0 && r < m_Rows.size(); ++r) {
+        const Row &row = m_Rows.at(r);
+        if (row.top > visible.bottom())
+            break;
+        for (int page = row.first; page < row.first + row.count; ++page) {
+            const QRect rect = PageRect(page);
+            const QRect inPage = rect.intersected(visible).translated(-rect.topLeft());
+            if (inPage.isEmpty())
+                continue;
+            tiles += m_Renderer->TilesFor(page, scale,
+                QRect(QPoint(int(inPage.left() * dpr), int(inPage.top() * dpr)),
+                    QPoint(int(std::ceil((inPage.right() + 1) * dpr)) - 1,
+                        int(std::ceil((inPage.bottom() + 1) * dpr)) - 1)));
+        }
+    }
+    return tiles;
+}
+
+void DocumentView::RenderShownPages()
+{
+    if (!m_FirstShown && isVisible())
+        m_Renderer->Want(PageRenderer::ViewLane, VisibleTiles());
+}
+
 void DocumentView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);

@@ -60,6 +60,16 @@ struct PageRenderer::Shared
     int idle = 0;
     std::vector<std::thread> threads;
 
+    // Under the mutex.
+    bool IsDone(const PageTile &tile) const
+    {
+        for (const auto &result : done) {
+            if (result.first == tile)
+                return true;
+        }
+        return false;
+    }
+
     // Waits for the next tile to draw; false when the renderer stops.
     bool Take(PageTile *tile)
     {
@@ -71,7 +81,9 @@ struct PageRenderer::Shared
                 while (!lane.empty()) {
                     *tile = lane.front();
                     lane.pop_front();
-                    if (!busy.contains(*tile)) {
+                    // Being drawn, or drawn and not yet collected: asked again by a paint
+                    // that came before the result.
+                    if (!busy.contains(*tile) && !IsDone(*tile)) {
                         busy.insert(*tile);
                         return true;
                     }

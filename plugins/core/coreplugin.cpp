@@ -8,17 +8,23 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
+#include <QtGui/QImageReader>
 
 CorePlugin::CorePlugin() = default;
 
 CorePlugin::~CorePlugin()
 {
+    if (m_ImageFormats.joinable())
+        m_ImageFormats.join();
     delete m_Window.data();
 }
 
 bool CorePlugin::Initialize(const QStringList &arguments, QString *errorString)
 {
     Q_UNUSED(errorString)
+    // Qt's first image read, here a style icon, loads every image-format plug-in to ask each
+    // whether it reads the file; asked on another thread, that loading overlaps making the window.
+    m_ImageFormats = std::thread([] { QImageReader::supportedImageFormats(); });
     m_Window = new CoreWindow(PluginHost::PluginManager::Instance()->Settings());
     Open(DocumentsInArguments(arguments));
     return true;

@@ -6,6 +6,8 @@
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
 
+#include <thread>
+
 class CoreWindow;
 
 // The reader's core plug-in: owns the main window and opens the documents of its arguments
@@ -30,6 +32,8 @@ public Q_SLOTS:
 private:
     void Open(const QStringList &documents);
 
+    // Loads Qt's image-format plug-ins while the window is made; joined before the window goes.
+    std::thread m_ImageFormats;
     QPointer<CoreWindow> m_Window;
     QStringList m_Pending;
     bool m_HasContext = false;

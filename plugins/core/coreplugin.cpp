@@ -1,6 +1,7 @@
 #include "coreplugin.h"
 
 #include "corewindow.h"
+#include "documentopener.h"
 #include "openrequest.h"
 #include "printmodule.h"
 
@@ -8,24 +9,31 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
+#include <QtGui/QFont>
+#include <QtGui/QFontDatabase>
 #include <QtGui/QImageReader>
 
 CorePlugin::CorePlugin() = default;
 
 CorePlugin::~CorePlugin()
 {
-    if (m_ImageFormats.joinable())
-        m_ImageFormats.join();
+    if (m_WarmUp.joinable())
+        m_WarmUp.join();
     delete m_Window.data();
 }
 
 bool CorePlugin::Initialize(const QStringList &arguments, QString *errorString)
 {
     Q_UNUSED(errorString)
-    // Qt's first image read, here a style icon, loads every image-format plug-in to ask each
-    // whether it reads the file; asked on another thread, that loading overlaps making the window.
-    m_ImageFormats = std::thread([] { QImageReader::supportedImageFormats(); });
-    m_Window = new CoreWindow(PluginHost::PluginManager::Instance()->Settings());
+    m_Settings = PluginHost::PluginManager::Instance()->Settings();
+    // Qt reads its font configuration when the first widget is made, and its first image read
+    // (a style icon) loads every image-format plug-in to ask each whether it reads the file.
+    // Done here on another thread, both overlap the opening of the documents.
+    m_WarmUp = std::thread([] {
+        const QFont font;
+        QFontDatabase().families();
+        QImageReader::supportedImageFormats();
+    });
     Open(DocumentsInArguments(arguments));
     return true;
 }
@@ -55,8 +63,18 @@ bool CorePlugin::SetMainContext(apps::MainContext *context, void *reserved)
 
 QWidget *CorePlugin::MainWindow()
 {
-    if (m_Window && !m_Window->isVisible())
-        m_Window->show();
+    CoreWindow *window = Window();
+    if (window && !window->isVisible())
+        window->show();
+    return window;
+}
+
+CoreWindow *CorePlugin::Window()
+{
+    if (!m_WindowMade) {
+        m_WindowMade = true;
+        m_Window = new CoreWindow(m_Settings);
+    }
     return m_Window.data();
 }
 
@@ -71,6 +89,22 @@ void CorePlugin::Open(const QStringList &documents)
         m_Pending += documents;
         return;
     }
-    if (m_Window)
-        m_Window->OpenDocuments(documents);
+    if (m_WindowMade) {
+        if (m_Window)
+            m_Window->OpenDocuments(documents);
+        return;
+    }
+    // Before the window exists: the documents open first (a password prompt has no window to
+    // sit on yet), then the window is made and takes them.
+    QHash<QString, CoreWindow::OpenedDocument> opened;
+    DocumentOpener opener(nullptr);
+    for (const QString &given : documents) {
+        const QString path = QFileInfo(given).absoluteFilePath();
+        if (opened.contains(path))
+            continue;
+        CoreWindow::OpenedDocument &entry = opened[path];
+        entry.since.start();
+        entry.document = opener.Open(path, &entry.error);
+    }
+    Window()->OpenDocuments(documents, opened);
 }

@@ -365,6 +365,12 @@ void CoreWindow::CreateActions()
 
 void CoreWindow::OpenDocuments(const QStringList &paths)
 {
+    OpenDocuments(paths, {});
+}
+
+void CoreWindow::OpenDocuments(
+    const QStringList &paths, const QHash<QString, OpenedDocument> &opened)
+{
     DocumentOpener opener(this);
     int show = -1;
     QStringList failures;
@@ -383,7 +389,15 @@ void CoreWindow::OpenDocuments(const QStringList &paths)
         QElapsedTimer opening;
         opening.start();
         G_OpenError error = G_OpenError::None;
-        IG_Document *document = opener.Open(path, &error);
+        IG_Document *document = nullptr;
+        const auto early = opened.constFind(path);
+        if (early != opened.constEnd()) {
+            document = early->document;
+            error = early->error;
+            opening = early->since;
+        } else {
+            document = opener.Open(path, &error);
+        }
         if (!document) {
             failures.append(
                 tr("Cannot open “%1”: %2")

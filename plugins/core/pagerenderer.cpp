@@ -5,6 +5,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -269,6 +270,11 @@ void PageRenderer::CollectResults()
         std::lock_guard<std::mutex> lock(m_Shared->mutex);
         done.swap(m_Shared->done);
         m_Shared->collectQueued = false;
+        // A tile asked for again while it was drawn is there now: not drawn once more.
+        for (std::deque<PageTile> &lane : m_Shared->lanes) {
+            for (const auto &result : done)
+                lane.erase(std::remove(lane.begin(), lane.end(), result.first), lane.end());
+        }
     }
     for (const auto &result : done)
         Deliver(result.first, result.second);

@@ -159,6 +159,8 @@ private:
     QVector<TextMark> m_Marks;
     int m_CurrentMark = -1;
     QSize m_LaidOutFor;
+    // Whole tiles that are still missing, and the part of each that the first paint drew.
+    QHash<PageTile, PageTile> m_Parts;
 };
 
 #endif // CORE_DOCUMENTVIEW_H

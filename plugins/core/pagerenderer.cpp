@@ -25,20 +25,27 @@ double PageTile::Scale() const
 
 QRect PageTile::Region(const QSize &pagePixels) const
 {
-    return QRect(column * Size, row * Size, Size, Size)
+    return QRect(column * Size, row * Size, Size, rows > 0 ? qMin(rows, int(Size)) : Size)
         .intersected(QRect(QPoint(0, 0), pagePixels));
+}
+
+PageTile PageTile::Whole() const
+{
+    PageTile whole = *this;
+    whole.rows = 0;
+    return whole;
 }
 
 bool PageTile::operator==(const PageTile &other) const
 {
     return page == other.page && scaleKey == other.scaleKey && column == other.column
-        && row == other.row;
+        && row == other.row && rows == other.rows;
 }
 
 uint qHash(const PageTile &tile, uint seed)
 {
     return ::qHash(qint64(tile.page) << 32 | uint(tile.scaleKey), seed)
-        ^ ::qHash(tile.column << 16 | tile.row, seed);
+        ^ ::qHash(tile.column << 16 | tile.row, seed) ^ ::qHash(tile.rows, seed + 1);
 }
 
 // What the worker threads share with the renderer, all under one standard mutex (which

@@ -1,23 +1,39 @@
 #include "coreplugin.h"
 
 #include "corewindow.h"
+#include "documentopener.h"
 #include "openrequest.h"
+#include "printmodule.h"
 
 #include <viewshell.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
+#include <QtGui/QFont>
+#include <QtGui/QFontDatabase>
+#include <QtGui/QImageReader>
 
 CorePlugin::CorePlugin() = default;
 
 CorePlugin::~CorePlugin()
 {
+    if (m_WarmUp.joinable())
+        m_WarmUp.join();
     delete m_Window.data();
 }
 
 bool CorePlugin::Initialize(const QStringList &arguments, QString *errorString)
 {
     Q_UNUSED(errorString)
-    m_Window = new CoreWindow(PluginHost::PluginManager::Instance()->Settings());
+    m_Settings = PluginHost::PluginManager::Instance()->Settings();
+    // Qt reads its font configuration when the first widget is made, and its first image read
+    // (a style icon) loads every image-format plug-in to ask each whether it reads the file.
+    // Done here on another thread, both overlap the opening of the documents.
+    m_WarmUp = std::thread([] {
+        const QFont font;
+        QFontDatabase().families();
+        QImageReader::supportedImageFormats();
+    });
     Open(DocumentsInArguments(arguments));
     return true;
 }
@@ -34,6 +50,11 @@ bool CorePlugin::SetMainContext(apps::MainContext *context, void *reserved)
     if (!context || !G_Application::Create(context))
         return false;
     m_HasContext = true;
+    // The print module lies beside this library; by now the manager knows which one it is.
+    for (PluginHost::PluginSpec *spec : PluginHost::PluginManager::Instance()->Plugins()) {
+        if (spec && spec->Plugin() == this)
+            PrintModule::SetFolder(QFileInfo(spec->LibraryPath()).absolutePath());
+    }
     const QStringList pending = m_Pending;
     m_Pending.clear();
     Open(pending);
@@ -42,8 +63,18 @@ bool CorePlugin::SetMainContext(apps::MainContext *context, void *reserved)
 
 QWidget *CorePlugin::MainWindow()
 {
-    if (m_Window && !m_Window->isVisible())
-        m_Window->show();
+    CoreWindow *window = Window();
+    if (window && !window->isVisible())
+        window->show();
+    return window;
+}
+
+CoreWindow *CorePlugin::Window()
+{
+    if (!m_WindowMade) {
+        m_WindowMade = true;
+        m_Window = new CoreWindow(m_Settings);
+    }
     return m_Window.data();
 }
 
@@ -58,6 +89,22 @@ void CorePlugin::Open(const QStringList &documents)
         m_Pending += documents;
         return;
     }
-    if (m_Window)
-        m_Window->OpenDocuments(documents);
+    if (m_WindowMade) {
+        if (m_Window)
+            m_Window->OpenDocuments(documents);
+        return;
+    }
+    // Before the window exists: the documents open first (a password prompt has no window to
+    // sit on yet), then the window is made and takes them.
+    QHash<QString, CoreWindow::OpenedDocument> opened;
+    DocumentOpener opener(nullptr);
+    for (const QString &given : documents) {
+        const QString path = QFileInfo(given).absoluteFilePath();
+        if (opened.contains(path))
+            continue;
+        CoreWindow::OpenedDocument &entry = opened[path];
+        entry.since.start();
+        entry.document = opener.Open(path, &entry.error);
+    }
+    Window()->OpenDocuments(documents, opened);
 }

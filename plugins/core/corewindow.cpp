@@ -2,9 +2,10 @@
 
 #include "documentopener.h"
 #include "documenttab.h"
-#include "printdialog.h"
 #include "printjob.h"
+#include "printmodule.h"
 #include "propertiesdialog.h"
+#include "styleicon.h"
 
 #include <viewshell.h>
 
@@ -19,6 +20,7 @@
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QShowEvent>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
@@ -140,7 +142,6 @@ void CoreWindow::CreateFindBar()
     layout->addWidget(new QLabel(tr("Find:"), m_FindBar));
     m_FindField = new QLineEdit(m_FindBar);
     m_FindField->setObjectName(QStringLiteral("findField"));
-    m_FindField->setClearButtonEnabled(true);
     layout->addWidget(m_FindField, 1);
     auto *previous = new QToolButton(m_FindBar);
     previous->setText(tr("Previous"));
@@ -183,8 +184,8 @@ void CoreWindow::CreateActions()
     open->setObjectName(QStringLiteral("actionOpen"));
     open->setShortcut(QKeySequence::Open);
     // Theme icons stay in a cache that outlives the plug-in, which is unloaded before Qt ends:
-    // only the style's own icons are used.
-    open->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    // only the style's own icons are used, each read when it is first drawn.
+    open->setIcon(StyleIcon(this, QStyle::SP_DialogOpenButton));
     m_RecentMenu = file->addMenu(tr("Open &Recent"));
     m_RecentMenu->setObjectName(QStringLiteral("menuRecent"));
     connect(m_RecentMenu, &QMenu::aboutToShow, this, &CoreWindow::FillRecentMenu);
@@ -211,6 +212,8 @@ void CoreWindow::CreateActions()
     m_Copy->setShortcut(QKeySequence::Copy);
     edit->addSeparator();
     QAction *find = edit->addAction(tr("&Find…"), this, [this] {
+        // Made when the bar first shows: its icon files are not read on a start that never finds.
+        m_FindField->setClearButtonEnabled(true);
         m_FindBar->show();
         m_FindField->setFocus();
         m_FindField->selectAll();
@@ -279,13 +282,13 @@ void CoreWindow::CreateActions()
             CurrentView()->PreviousPage();
     });
     previous->setObjectName(QStringLiteral("actionPreviousPage"));
-    previous->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+    previous->setIcon(StyleIcon(this, QStyle::SP_ArrowUp));
     QAction *next = go->addAction(tr("&Next Page"), this, [this] {
         if (CurrentView())
             CurrentView()->NextPage();
     });
     next->setObjectName(QStringLiteral("actionNextPage"));
-    next->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+    next->setIcon(StyleIcon(this, QStyle::SP_ArrowDown));
     QAction *goTo = go->addAction(tr("&Go to Page…"), this, &CoreWindow::GoToPageDialog);
     goTo->setObjectName(QStringLiteral("actionGoToPage"));
     goTo->setShortcut(QKeySequence(Qt::CTRL + Qt::Key_G));
@@ -296,20 +299,20 @@ void CoreWindow::CreateActions()
     });
     m_Back->setObjectName(QStringLiteral("actionBack"));
     m_Back->setShortcut(QKeySequence::Back);
-    m_Back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    m_Back->setIcon(StyleIcon(this, QStyle::SP_ArrowBack));
     m_Forward = go->addAction(tr("&Forward"), this, [this] {
         if (CurrentView())
             CurrentView()->GoForward();
     });
     m_Forward->setObjectName(QStringLiteral("actionForward"));
     m_Forward->setShortcut(QKeySequence::Forward);
-    m_Forward->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
+    m_Forward->setIcon(StyleIcon(this, QStyle::SP_ArrowForward));
 
     QToolBar *bar = addToolBar(tr("Main"));
     bar->setObjectName(QStringLiteral("mainToolBar"));
     bar->setMovable(false);
     bar->addAction(open);
-    m_PrintAction->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+    m_PrintAction->setIcon(StyleIcon(this, QStyle::SP_FileIcon));
     bar->addAction(m_PrintAction);
     bar->addSeparator();
     bar->addAction(m_Back);
@@ -362,6 +365,12 @@ void CoreWindow::CreateActions()
 
 void CoreWindow::OpenDocuments(const QStringList &paths)
 {
+    OpenDocuments(paths, {});
+}
+
+void CoreWindow::OpenDocuments(
+    const QStringList &paths, const QHash<QString, OpenedDocument> &opened)
+{
     DocumentOpener opener(this);
     int show = -1;
     QStringList failures;
@@ -380,7 +389,15 @@ void CoreWindow::OpenDocuments(const QStringList &paths)
         QElapsedTimer opening;
         opening.start();
         G_OpenError error = G_OpenError::None;
-        IG_Document *document = opener.Open(path, &error);
+        IG_Document *document = nullptr;
+        const auto early = opened.constFind(path);
+        if (early != opened.constEnd()) {
+            document = early->document;
+            error = early->error;
+            opening = early->since;
+        } else {
+            document = opener.Open(path, &error);
+        }
         if (!document) {
             failures.append(
                 tr("Cannot open “%1”: %2")
@@ -664,6 +681,19 @@ void CoreWindow::SaveSettings()
     m_Settings->sync();
 }
 
+void CoreWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // The layouts inside the window settle when their posted requests are handled; handled
+    // now, the current view has its real size and its first page renders while the window
+    // paints the rest.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (DocumentView *view = CurrentView())
+        view->RenderShownPages();
+}
+
 void CoreWindow::closeEvent(QCloseEvent *event)
 {
     if (m_PrintJob && m_PrintJob->IsRunning()) {
@@ -809,11 +839,14 @@ void CoreWindow::Print(const QString &request)
         return;
     QString json = request;
     if (json.isEmpty()) {
-        PrintDialog dialog(
-            tab->FilePath(), tab->View()->PageCount(), qMax(0, tab->View()->CurrentPage()), this);
-        if (dialog.exec() != QDialog::Accepted)
+        QString error;
+        if (!PrintModule::Load(&error)) {
+            ShowMessage(tr("Printing is not available: %1").arg(error));
             return;
-        json = dialog.RequestJson();
+        }
+        if (!PrintModule::ExecDialog(tab->FilePath(), tab->View()->PageCount(),
+                qMax(0, tab->View()->CurrentPage()), this, &json))
+            return;
     }
     delete m_PrintJob;
     // The job belongs to the tab's document: the tab cannot close while it runs.

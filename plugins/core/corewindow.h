@@ -4,6 +4,7 @@
 #include "documentview.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtWidgets/QMainWindow>
@@ -34,6 +35,18 @@ public:
     // shows the first one that opened; a document already open has its tab selected instead.
     // Those that cannot be opened are named in the message bar with the reason.
     void OpenDocuments(const QStringList &paths);
+
+    // A document opened before the window was made: handed to OpenDocuments with its path
+    // (absolute), the result of opening it and the time the opening began.
+    struct OpenedDocument
+    {
+        IG_Document *document = nullptr;
+        G_OpenError error = G_OpenError::None;
+        QElapsedTimer since;
+    };
+    // Opens `paths` like OpenDocuments, taking each path found in `opened` from there; the
+    // window owns those documents from here on.
+    void OpenDocuments(const QStringList &paths, const QHash<QString, OpenedDocument> &opened);
     // Closes every tab.
     void CloseDocuments();
 
@@ -60,6 +73,7 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 

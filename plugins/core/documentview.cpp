@@ -23,6 +23,19 @@ qint64 CacheBoundFor(const QSize &devicePixels)
     return qBound(qint64(32) << 20, screen * 8, qint64(256) << 20);
 }
 
+// The rows of `tile` down to page row `bottom`, in steps so that a view a few pixels taller
+// asks for the same part; the whole tile where they reach its end.
+PageTile ShownPart(const PageTile &tile, int bottom, const QSize &pagePixels)
+{
+    const int step = 64;
+    const QRect region = tile.Region(pagePixels);
+    const int rows = (bottom - region.top() + step) / step * step;
+    PageTile part = tile;
+    if (rows < region.height())
+        part.rows = rows;
+    return part;
+}
+
 qint64 TileBytes(const PageRenderer &renderer, const PageTile &tile)
 {
     const QRect region = tile.Region(renderer.PagePixels(tile.page, tile.Scale()));
@@ -411,14 +424,34 @@ void DocumentView::paintEvent(QPaintEvent *)
             bool complete = true;
             painter.save();
             painter.setClipRect(target);
+            const QSize pagePixels = m_Renderer->PagePixels(page, scale);
             for (const PageTile &tile : m_Renderer->TilesFor(page, scale, devicePart)) {
-                const QImage image = m_Renderer->Tile(tile);
+                PageTile drawn = tile;
+                QImage image = m_Renderer->Tile(tile);
                 if (image.isNull()) {
-                    complete = complete && m_Renderer->HasFailed(tile);
-                    wanted.append(tile);
-                    continue;
+                    // Before the first page has shown only the rows that show are asked for;
+                    // that part then stands in for the whole tile until the tile is there.
+                    const PageTile part = m_FirstShown
+                        ? m_Parts.value(tile, tile)
+                        : ShownPart(tile, devicePart.bottom(), pagePixels);
+                    if (!(part == tile)) {
+                        image = m_Renderer->Tile(part);
+                        drawn = part;
+                        if (!image.isNull())
+                            m_Parts.insert(tile, part);
+                    }
+                    const PageTile asked = m_FirstShown ? tile : part;
+                    if (image.isNull()) {
+                        complete = complete && m_Renderer->HasFailed(asked);
+                        wanted.append(asked);
+                        continue;
+                    }
+                    if (m_FirstShown)
+                        wanted.append(tile);
+                } else {
+                    m_Parts.remove(tile);
                 }
-                const QRect region = tile.Region(m_Renderer->PagePixels(page, scale));
+                const QRect region = drawn.Region(pagePixels);
                 const QRectF at(target.left() + region.left() / dpr,
                     target.top() + region.top() / dpr, region.width() / dpr, region.height() / dpr);
                 painter.drawImage(at, image);
@@ -482,6 +515,41 @@ void DocumentView::OnTileReady(const PageTile &tile)
     const QRect rect = PageRectInViewport(tile.page);
     if (rect.intersects(viewport()->rect()))
         viewport()->update(rect);
+}
+
+QVector<PageTile> DocumentView::VisibleTiles() const
+{
+    QVector<PageTile> tiles;
+    if (m_Rows.isEmpty())
+        return tiles;
+    const double dpr = devicePixelRatioF();
+    const double scale = RenderScale();
+    const QRect visible = viewport()->rect().translated(ContentOffset());
+    for (int r = RowAt(visible.top()); r >= 0 && r < m_Rows.size(); ++r) {
+        const Row &row = m_Rows.at(r);
+        if (row.top > visible.bottom())
+            break;
+        for (int page = row.first; page < row.first + row.count; ++page) {
+            const QRect rect = PageRect(page);
+            const QRect inPage = rect.intersected(visible).translated(-rect.topLeft());
+            if (inPage.isEmpty())
+                continue;
+            const QRect devicePart(QPoint(int(inPage.left() * dpr), int(inPage.top() * dpr)),
+                QPoint(int(std::ceil((inPage.right() + 1) * dpr)) - 1,
+                    int(std::ceil((inPage.bottom() + 1) * dpr)) - 1));
+            const QSize pagePixels = m_Renderer->PagePixels(page, scale);
+            for (const PageTile &tile : m_Renderer->TilesFor(page, scale, devicePart))
+                tiles.append(
+                    m_FirstShown ? tile : ShownPart(tile, devicePart.bottom(), pagePixels));
+        }
+    }
+    return tiles;
+}
+
+void DocumentView::RenderShownPages()
+{
+    if (!m_FirstShown && isVisible())
+        m_Renderer->Want(PageRenderer::ViewLane, VisibleTiles());
 }
 
 void DocumentView::resizeEvent(QResizeEvent *event)

@@ -77,6 +77,10 @@ public:
     // (points on the page) in reading order.
     void SelectText(int page, const QPointF &from, const QPointF &to);
 
+    // Before the first page has shown: starts rendering what shows in the viewport now, so
+    // that it draws while the rest of the window is painted.
+    void RenderShownPages();
+
     // Marks drawn over the pages; `current` (an index into `marks`, or -1) is shown
     // differently and scrolled into view.
     void SetMarks(const QVector<TextMark> &marks, int current);
@@ -129,6 +133,8 @@ private:
     int PageAt(const QPoint &viewportPoint, QPointF *points) const;
     int NearestChar(int page, const QPointF &point);
     void OnTileReady(const PageTile &tile);
+    // The tiles of the parts of pages that show in the viewport now, row by row.
+    QVector<PageTile> VisibleTiles() const;
     void CheckCurrentPage();
 
     IG_DocumentReader *m_Reader;
@@ -153,6 +159,8 @@ private:
     QVector<TextMark> m_Marks;
     int m_CurrentMark = -1;
     QSize m_LaidOutFor;
+    // Whole tiles that are still missing, and the part of each that the first paint drew.
+    QHash<PageTile, PageTile> m_Parts;
 };
 
 #endif // CORE_DOCUMENTVIEW_H

@@ -5,6 +5,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -24,20 +25,27 @@ double PageTile::Scale() const
 
 QRect PageTile::Region(const QSize &pagePixels) const
 {
-    return QRect(column * Size, row * Size, Size, Size)
+    return QRect(column * Size, row * Size, Size, rows > 0 ? qMin(rows, int(Size)) : Size)
         .intersected(QRect(QPoint(0, 0), pagePixels));
+}
+
+PageTile PageTile::Whole() const
+{
+    PageTile whole = *this;
+    whole.rows = 0;
+    return whole;
 }
 
 bool PageTile::operator==(const PageTile &other) const
 {
     return page == other.page && scaleKey == other.scaleKey && column == other.column
-        && row == other.row;
+        && row == other.row && rows == other.rows;
 }
 
 uint qHash(const PageTile &tile, uint seed)
 {
     return ::qHash(qint64(tile.page) << 32 | uint(tile.scaleKey), seed)
-        ^ ::qHash(tile.column << 16 | tile.row, seed);
+        ^ ::qHash(tile.column << 16 | tile.row, seed) ^ ::qHash(tile.rows, seed + 1);
 }
 
 // What the worker threads share with the renderer, all under one standard mutex (which
@@ -60,6 +68,16 @@ struct PageRenderer::Shared
     int idle = 0;
     std::vector<std::thread> threads;
 
+    // Under the mutex.
+    bool IsDone(const PageTile &tile) const
+    {
+        for (const auto &result : done) {
+            if (result.first == tile)
+                return true;
+        }
+        return false;
+    }
+
     // Waits for the next tile to draw; false when the renderer stops.
     bool Take(PageTile *tile)
     {
@@ -71,7 +89,9 @@ struct PageRenderer::Shared
                 while (!lane.empty()) {
                     *tile = lane.front();
                     lane.pop_front();
-                    if (!busy.contains(*tile)) {
+                    // Being drawn, or drawn and not yet collected: asked again by a paint
+                    // that came before the result.
+                    if (!busy.contains(*tile) && !IsDone(*tile)) {
                         busy.insert(*tile);
                         return true;
                     }
@@ -257,6 +277,11 @@ void PageRenderer::CollectResults()
         std::lock_guard<std::mutex> lock(m_Shared->mutex);
         done.swap(m_Shared->done);
         m_Shared->collectQueued = false;
+        // A tile asked for again while it was drawn is there now: not drawn once more.
+        for (std::deque<PageTile> &lane : m_Shared->lanes) {
+            for (const auto &result : done)
+                lane.erase(std::remove(lane.begin(), lane.end(), result.first), lane.end());
+        }
     }
     for (const auto &result : done)
         Deliver(result.first, result.second);

@@ -19,6 +19,9 @@ struct PageTile
     int scaleKey = 0; // the scale in thousandths, so that equal scales compare equal
     int column = 0;
     int row = 0;
+    // 0 for the whole tile; else only its first `rows` pixel rows, the part a view's first
+    // paint shows, drawn sooner than the whole tile.
+    int rows = 0;
 
     static constexpr int Size = 1024; // device pixels along each side
 
@@ -26,6 +29,8 @@ struct PageTile
     double Scale() const;
     // The tile's pixels within the page rendered at its scale, clipped to `pagePixels`.
     QRect Region(const QSize &pagePixels) const;
+    // The whole tile of a part.
+    PageTile Whole() const;
     bool operator==(const PageTile &other) const;
 };
 uint qHash(const PageTile &tile, uint seed = 0);

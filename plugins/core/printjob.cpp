@@ -1,12 +1,8 @@
 #include "printjob.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
-#include <QtPrintSupport/QPrinter>
-#include <QtPrintSupport/QPrinterInfo>
+#include "printmodule.h"
 
-#include <memory>
+#include <QtCore/QCoreApplication>
 
 PrintMonitor::PrintMonitor() = default;
 PrintMonitor::~PrintMonitor() = default;
@@ -61,9 +57,17 @@ void PrintJob::Start()
     if (m_Thread.joinable())
         return;
     m_Running = true;
-    m_Thread = std::thread([this] {
+    // The module is loaded here, on the GUI thread; the job's thread only calls into it.
+    PrintModule::PrintFunction print = nullptr;
+    QString loadError;
+    if (PrintModule::Load(&loadError))
+        print = PrintModule::Printer();
+    else
+        m_LoadError = QCoreApplication::translate("PrintJob", "Printing is not available: %1")
+                          .arg(loadError);
+    m_Thread = std::thread([this, print] {
         QString error;
-        const bool printed = Run(&error);
+        const bool printed = Run(print, &error);
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
             m_Printed = printed;
@@ -94,50 +98,11 @@ void PrintJob::Cancel()
     m_Monitor.Cancel();
 }
 
-bool PrintJob::Run(QString *error)
+bool PrintJob::Run(PrintModule::PrintFunction print, QString *error)
 {
-    const QJsonObject request = QJsonDocument::fromJson(m_Request.toUtf8()).object();
-    GR_PrintSetting setting;
-    setting.FromJson(m_Request);
-    if (setting.pages.isEmpty()) {
-        for (int page = 0; page < m_Document->PageCount(); ++page)
-            setting.pages.append(page);
+    if (!print) {
+        *error = m_LoadError;
+        return false;
     }
-    const bool toFile = request.value(QStringLiteral("VirtualPrinter")).toBool(true);
-    const QString output
-        = toFile ? request.value(QStringLiteral("OutputFileName")).toString() : QString();
-    if (toFile) {
-        setting.virtualPrinter = 1;
-        if (output.isEmpty()) {
-            *error = QCoreApplication::translate("PrintJob", "No output file was given.");
-            return false;
-        }
-    }
-    GR_PrintEngine engine;
-    engine.SetGDocument(m_Document);
-    engine.SetPrintSetting(setting);
-    std::unique_ptr<QPrinter> printer;
-    if (!toFile && !setting.printerName.isEmpty()) {
-        for (const QPrinterInfo &info : QPrinterInfo::availablePrinters()) {
-            if (info.printerName().compare(setting.printerName, Qt::CaseInsensitive) == 0) {
-                engine.SetPrinterProperty();
-                printer.reset(new QPrinter(info, QPrinter::HighResolution));
-                break;
-            }
-        }
-        if (!printer) {
-            *error = QCoreApplication::translate("PrintJob", "The printer was not found.");
-            return false;
-        }
-    } else {
-        printer.reset(new QPrinter(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution));
-        printer->setOutputFileName(output);
-    }
-    engine.SetPrintProgressDlg(&m_Monitor);
-    engine.SetOutputFileName(output);
-    engine.SetPrinterDC(printer.get());
-    const bool printed = engine.PerformPrintTask();
-    if (!printed)
-        *error = engine.ErrorString();
-    return printed;
+    return print(m_Document, m_Request, &m_Monitor, error);
 }

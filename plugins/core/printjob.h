@@ -1,6 +1,8 @@
 #ifndef CORE_PRINTJOB_H
 #define CORE_PRINTJOB_H
 
+#include "printmodule.h"
+
 #include <viewshell.h>
 
 #include <QtCore/QObject>
@@ -32,10 +34,9 @@ private:
     std::atomic<bool> m_Canceled { false };
 };
 
-// One print job for an open document: the request is read as the print library reads it
-// (the print setting takes the whole request; a file job goes to the default device's output
-// file, a printer job to the queue of that name) and the framework's engine runs it on a
-// thread of its own. The document must stay open until Finished.
+// One print job for an open document: the print module (loaded on the first job) runs the
+// request with the framework's engine on a thread of its own. The document must stay open
+// until Finished; a module that cannot be loaded makes the job finish with that error.
 class PrintJob : public QObject
 {
     Q_OBJECT
@@ -56,11 +57,12 @@ private Q_SLOTS:
     void OnThreadDone();
 
 private:
-    // Runs on the job's thread.
-    bool Run(QString *error);
+    // Runs on the job's thread; `print` is null when the print module could not be loaded.
+    bool Run(PrintModule::PrintFunction print, QString *error);
 
     IG_Document *m_Document;
     QString m_Request;
+    QString m_LoadError;
     PrintMonitor m_Monitor;
     std::thread m_Thread;
     // The outcome, passed from the job's thread under the mutex.

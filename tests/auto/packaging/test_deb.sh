@@ -60,6 +60,7 @@ for path in \
     usr/lib/norvaledocs/app \
     usr/lib/norvaledocs/addons/Core.pluginspec \
     usr/lib/norvaledocs/addons/libcoreplugin.so \
+    usr/lib/norvaledocs/addons/coreprint.so \
     usr/lib/norvaledocs/languages/norvaledocs_zh_CN.qm \
     "usr/$libdir/libpressgate.so.${version%%.*}" \
     "usr/$libdir/libpressgate.so" \

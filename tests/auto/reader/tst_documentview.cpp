@@ -11,7 +11,9 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
+#include <cmath>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -48,6 +50,41 @@ int DifferentPixels(const QImage &a, const QImage &b, int tolerance)
     return count;
 }
 
+// A document's reader that records the regions drawn through it.
+class RecordingReader : public IG_DocumentReader
+{
+public:
+    explicit RecordingReader(IG_DocumentReader *inner)
+        : m_Inner(inner)
+    { }
+
+    QString FormatName() const override { return m_Inner->FormatName(); }
+    QSizeF PageSizePoints(int index) const override { return m_Inner->PageSizePoints(index); }
+    QImage RenderRegion(int index, double scale, const QRect &region) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Regions.append(qMakePair(index, region));
+        }
+        return m_Inner->RenderRegion(index, scale, region);
+    }
+    QVector<G_TextRun> PageText(int index) override { return m_Inner->PageText(index); }
+    QVector<G_OutlineEntry> Outline() override { return m_Inner->Outline(); }
+    QVector<G_SignatureInfo> Signatures() override { return m_Inner->Signatures(); }
+    QList<QPair<QString, QString>> Properties() override { return m_Inner->Properties(); }
+
+    QVector<QPair<int, QRect>> Regions() const
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Regions;
+    }
+
+private:
+    IG_DocumentReader *m_Inner;
+    mutable std::mutex m_Mutex;
+    QVector<QPair<int, QRect>> m_Regions;
+};
+
 } // namespace
 
 // The page view alone, driven by keys and calls, on real documents.
@@ -67,6 +104,7 @@ private Q_SLOTS:
     void backAndForwardThroughJumps();
     void pageAreaMatchesTheFramework_data();
     void pageAreaMatchesTheFramework();
+    void firstPaintDrawsTheShownRowsFirst();
     void selectionCopiesThePageText();
     void marksScrollTheCurrentHitIntoView();
 
@@ -319,6 +357,49 @@ void tst_DocumentView::pageAreaMatchesTheFramework()
     const int different = DifferentPixels(shownPart, expected, 40);
     QVERIFY2(different < expected.width() * expected.height() / 100,
         qPrintable(QString::number(different)));
+    m_View.reset();
+}
+
+// The first paint asks only for the rows of the page that show; the picture is the same once
+// the whole tile has arrived.
+void tst_DocumentView::firstPaintDrawsTheShownRowsFirst()
+{
+    RecordingReader reader(m_Pdf.get());
+    m_View.reset(new DocumentView(&reader, m_Pdf->PageCount()));
+    DocumentView &view = *m_View;
+    view.resize(600, 300);
+    QImage first;
+    connect(
+        &view, &DocumentView::FirstPageShown, this,
+        [&] { first = view.viewport()->grab().toImage(); }, Qt::QueuedConnection);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_VERIFY_WITH_TIMEOUT(!first.isNull(), 20000);
+    const QVector<QPair<int, QRect>> regions = reader.Regions();
+    QVERIFY(!regions.isEmpty());
+    const double dpr = view.devicePixelRatioF();
+    const int shownRows = int(std::ceil(view.viewport()->height() * dpr));
+    // The first region drawn: page 1 from its top, as tall as what shows and no taller than a
+    // step more, well short of a whole tile.
+    QCOMPARE(regions.first().first, 0);
+    QCOMPARE(regions.first().second.top(), 0);
+    QVERIFY2(regions.first().second.height() < PageTile::Size
+            && regions.first().second.height() >= shownRows - int(DocumentView::Gap * dpr)
+            && regions.first().second.height() <= shownRows + 64,
+        qPrintable(QStringLiteral("%1 rows for %2 shown")
+                       .arg(regions.first().second.height())
+                       .arg(shownRows)));
+    Settle(view);
+    const QImage settled = view.viewport()->grab().toImage();
+    // The whole tile was drawn afterwards, and it shows the same picture.
+    bool whole = false;
+    for (const auto &region : reader.Regions())
+        whole = whole
+            || (region.first == 0 && region.second.top() == 0
+                && region.second.height() > regions.first().second.height());
+    QVERIFY(whole);
+    QCOMPARE(first.size(), settled.size());
+    QCOMPARE(DifferentPixels(first, settled, 0), 0);
     m_View.reset();
 }
 

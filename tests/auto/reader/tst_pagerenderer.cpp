@@ -10,6 +10,7 @@
 #include <QtGui/QPainter>
 #include <QtTest/QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -44,6 +45,33 @@ bool WaitIdle(PageRenderer &renderer, int milliseconds = 20000)
     return renderer.Pending() == 0;
 }
 
+// A document's reader that counts the regions drawn through it.
+class CountingReader : public IG_DocumentReader
+{
+public:
+    explicit CountingReader(IG_DocumentReader *inner)
+        : m_Inner(inner)
+    { }
+
+    QString FormatName() const override { return m_Inner->FormatName(); }
+    QSizeF PageSizePoints(int index) const override { return m_Inner->PageSizePoints(index); }
+    QImage RenderRegion(int index, double scale, const QRect &region) override
+    {
+        const QImage image = m_Inner->RenderRegion(index, scale, region);
+        ++drawn;
+        return image;
+    }
+    QVector<G_TextRun> PageText(int index) override { return m_Inner->PageText(index); }
+    QVector<G_OutlineEntry> Outline() override { return m_Inner->Outline(); }
+    QVector<G_SignatureInfo> Signatures() override { return m_Inner->Signatures(); }
+    QList<QPair<QString, QString>> Properties() override { return m_Inner->Properties(); }
+
+    std::atomic<int> drawn { 0 };
+
+private:
+    IG_DocumentReader *m_Inner;
+};
+
 } // namespace
 
 // The tile renderer and its cache, on real documents of the three formats.
@@ -56,6 +84,7 @@ private Q_SLOTS:
     void tilesMakeUpThePage();
     void cacheStaysWithinItsBound();
     void laterWantsReplaceQueuedWork();
+    void wantedAgainBeforeCollected();
     void destroyedWhileDrawing();
 
 private:
@@ -207,6 +236,31 @@ void tst_PageRenderer::laterWantsReplaceQueuedWork()
     renderer.Want(PageRenderer::ViewLane, { last });
     QVERIFY(WaitIdle(renderer));
     QCOMPARE(ready.size(), 0);
+}
+
+// Regression: a tile drawn but not yet taken into the cache, asked for again by a paint that
+// came first, was drawn a second time.
+void tst_PageRenderer::wantedAgainBeforeCollected()
+{
+    std::unique_ptr<viewshell::G_Document> document = Open(QStringLiteral("pdf"));
+    QVERIFY(document);
+    CountingReader reader(document.get());
+    PageRenderer renderer(&reader, document->PageCount());
+    const PageTile tile = renderer.TilesFor(0, 2.0, QRect(0, 0, 1024, 1024)).first();
+    QSignalSpy ready(&renderer, &PageRenderer::TileReady);
+    renderer.Want(PageRenderer::ViewLane, { tile });
+    // No event is handled meanwhile, so the drawn tile waits to be collected.
+    QElapsedTimer timer;
+    timer.start();
+    while (reader.drawn.load() == 0 && timer.elapsed() < 20000)
+        QThread::msleep(5);
+    QCOMPARE(reader.drawn.load(), 1);
+    QThread::msleep(50);
+    renderer.Want(PageRenderer::ViewLane, { tile });
+    QVERIFY(WaitIdle(renderer));
+    QVERIFY(!renderer.Tile(tile).isNull());
+    QCOMPARE(reader.drawn.load(), 1);
+    QCOMPARE(ready.size(), 1);
 }
 
 // Regression: results posted by a worker after the renderer is gone must not reach it.

@@ -1,5 +1,6 @@
 #include "corewindow.h"
 #include "printdialog.h"
+#include "printmodule.h"
 
 #include <cupsfixture.h>
 #include <testdocs.h>
@@ -29,6 +30,7 @@ private:
 void tst_ReaderPrinting::initTestCase()
 {
     QVERIFY(m_Dir.isValid());
+    PrintModule::SetFolder(QStringLiteral(PRINT_MODULE_DIR));
     if (!m_Cups.start())
         QFAIL(qPrintable(m_Cups.errorString()));
     QVERIFY2(m_Cups.addFileQueue(QStringLiteral("Alpha")), qPrintable(m_Cups.errorString()));

@@ -5,6 +5,7 @@
 #include "outlinepdf.h"
 #include "printdialog.h"
 #include "printjob.h"
+#include "printmodule.h"
 #include "propertiesdialog.h"
 #include "sealfixture.h"
 
@@ -111,6 +112,7 @@ QString tst_ReaderWindow::Path(const char *name) const
 void tst_ReaderWindow::initTestCase()
 {
     QVERIFY(m_Dir.isValid());
+    PrintModule::SetFolder(QStringLiteral(PRINT_MODULE_DIR));
     QVERIFY(G_Application::Create(nullptr));
     QString error;
     QVERIFY2(

@@ -33,3 +33,7 @@ norvale_maker_library(zozovazi)
 norvale_maker_library(pluginhost LINK Qt5::Core)
 norvale_maker_library(viewshell
     LINK "Norvale::diz20;Norvale::rezarizar;Qt5::Core;Qt5::Gui;Qt5::PrintSupport")
+# The maker's framework holds its print engine; our stand-in builds it as a library of its own.
+add_library(Norvale::viewshell_engine INTERFACE IMPORTED GLOBAL)
+set_target_properties(Norvale::viewshell_engine PROPERTIES
+    INTERFACE_LINK_LIBRARIES "Norvale::viewshell;Qt5::PrintSupport")

@@ -33,3 +33,13 @@ norvale_maker_library(zozovazi)
 norvale_maker_library(pluginhost LINK Qt5::Core)
 norvale_maker_library(viewshell
     LINK "Norvale::diz20;Norvale::rezarizar;Qt5::Core;Qt5::Gui;Qt5::PrintSupport")
+# The maker's framework may hold its print engine; our stand-in builds it as a library of its own.
+find_library(NORVALE_MAKER_viewshell_engine_LIBRARY NAMES viewshell_engine
+    PATHS ${NORVALE_MAKER_LIBRARIES} PATH_SUFFIXES lib NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(NORVALE_MAKER_viewshell_engine_LIBRARY)
+    norvale_maker_library(viewshell_engine LINK "Norvale::viewshell;Qt5::PrintSupport")
+else()
+    add_library(Norvale::viewshell_engine INTERFACE IMPORTED GLOBAL)
+    set_target_properties(Norvale::viewshell_engine PROPERTIES
+        INTERFACE_LINK_LIBRARIES "Norvale::viewshell;Qt5::PrintSupport")
+endif()

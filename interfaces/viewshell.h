@@ -26,8 +26,14 @@
 #else
 #define VIEWSHELL_API __declspec(dllimport)
 #endif
+#if defined(VIEWSHELL_ENGINE_BUILDING)
+#define VIEWSHELL_ENGINE_API __declspec(dllexport)
+#else
+#define VIEWSHELL_ENGINE_API __declspec(dllimport)
+#endif
 #else
 #define VIEWSHELL_API __attribute__((visibility("default")))
+#define VIEWSHELL_ENGINE_API __attribute__((visibility("default")))
 #endif
 
 class QPrinter;
@@ -275,8 +281,9 @@ public:
 
 class GR_PrintEnginePrivate;
 
-// Runs one print job on a printer device or into a file.
-class VIEWSHELL_API GR_PrintEngine
+// Runs one print job on a printer device or into a file. Our framework builds it as a library of
+// its own (viewshell_engine), so that only a program that prints loads what printing needs.
+class VIEWSHELL_ENGINE_API GR_PrintEngine
 {
 public:
     GR_PrintEngine();

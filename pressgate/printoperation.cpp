@@ -1,6 +1,7 @@
 #include <pressgate/pressgate.h>
 
 #include "outputfile.h"
+#include "printingloader.h"
 #include "printprogressmonitor.h"
 #include "secret.h"
 
@@ -15,8 +16,6 @@
 #include <QtCore/QJsonValue>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QStringList>
-#include <QtPrintSupport/QPrinter>
-#include <QtPrintSupport/QPrinterInfo>
 
 #include <memory>
 
@@ -38,6 +37,16 @@ bool IsVirtualPrinterName(const QString &name)
             return true;
     }
     return false;
+}
+
+// The printing module, loaded on first use; null with a warning when it cannot be loaded.
+printing::Module *Printing()
+{
+    QString error;
+    printing::Module *module = printingloader::Module(&error);
+    if (!module)
+        qWarning().noquote() << "PrintOperation: cannot load the printing module:" << error;
+    return module;
 }
 
 } // namespace
@@ -72,7 +81,9 @@ void PrintOperation::ReleaseOwned()
 {
     delete m_PrintSetting;
     m_PrintSetting = nullptr;
-    delete m_PrintEngine;
+    // An engine exists only when the printing module that made it was loaded.
+    if (m_PrintEngine)
+        printingloader::Loaded()->DestroyEngine(m_PrintEngine);
     m_PrintEngine = nullptr;
     PrintProgressMonitor *monitor = nullptr;
     {
@@ -109,7 +120,10 @@ bool PrintOperation::GetJsonBoolValue(QJsonObject object, QString key)
 QString PrintOperation::PrinterList(QString json)
 {
     Q_UNUSED(json);
-    const QList<QPrinterInfo> printers = QPrinterInfo::availablePrinters();
+    // Without the printing module no printer can be reached: the reply for an unreachable system.
+    QVector<printing::PrinterFacts> printers;
+    if (printing::Module *module = Printing())
+        printers = module->Printers();
     QJsonObject reply;
     if (printers.isEmpty())
         SetEnvelope(reply, 1, QStringLiteral("Get Printers Error!"));
@@ -117,13 +131,13 @@ QString PrintOperation::PrinterList(QString json)
         SetEnvelope(reply, 0, QString());
 
     QJsonArray list;
-    for (const QPrinterInfo &info : printers) {
+    for (const printing::PrinterFacts &info : qAsConst(printers)) {
         QJsonObject printer;
-        printer.insert(QStringLiteral("PrinterName"), info.printerName());
+        printer.insert(QStringLiteral("PrinterName"), info.name);
         printer.insert(QStringLiteral("PrinterStatus"),
-            info.state() == QPrinter::Idle ? QStringLiteral("Free") : QStringLiteral("Busy"));
-        printer.insert(QStringLiteral("VirtualPrinter"), IsVirtualPrinterName(info.printerName()));
-        if (info.isDefault())
+            info.idle ? QStringLiteral("Free") : QStringLiteral("Busy"));
+        printer.insert(QStringLiteral("VirtualPrinter"), IsVirtualPrinterName(info.name));
+        if (info.isDefault)
             printer.insert(QStringLiteral("DefaultPrinter"), true);
         list.append(printer);
     }
@@ -223,7 +237,8 @@ struct PrintOperation::Job
     G_Application *application = nullptr;
     std::unique_ptr<Secret> secret;
     IG_Document *document = nullptr;
-    std::unique_ptr<QPrinter> printer;
+    printing::Module *printing = nullptr;
+    QPrinter *printer = nullptr; // made and destroyed by the printing module
     QString failure;
 
     bool Fail(const QString &message)
@@ -335,31 +350,19 @@ bool PrintOperation::FindPrinter(Job &job)
         logger->Log("%s", line.constData());
     }
 
-    delete m_PrintEngine;
-    m_PrintEngine = new GR_PrintEngine;
-    m_PrintEngine->SetGDocument(job.document);
-    m_PrintEngine->SetPrintSetting(*m_PrintSetting);
+    // The engine and the devices come from the printing module; without it nothing can print.
+    job.printing = Printing();
+    if (!job.printing)
+        return job.Fail(QStringLiteral("Print failed!"));
+    if (m_PrintEngine)
+        job.printing->DestroyEngine(m_PrintEngine);
+    m_PrintEngine = job.printing->CreateEngine(job.document, *m_PrintSetting);
 
     const QString &wanted = m_PrintSetting->printerName;
-    if (!wanted.isEmpty()) {
-        const QList<QPrinterInfo> printers = QPrinterInfo::availablePrinters();
-        for (const QPrinterInfo &info : printers) {
-            qDebug() << "PrintOperation::Print" << info.printerName() << wanted;
-            if (QString::compare(info.printerName(), wanted, Qt::CaseInsensitive) == 0) {
-                m_PrintEngine->SetPrinterProperty();
-                job.printer.reset(new QPrinter(info, QPrinter::HighResolution));
-                break;
-            }
-        }
-    } else {
-        const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-        qDebug() << "DefaultPrinter:" << info;
-        // A job for paper with no default printer would go to whatever queue Qt picks.
-        if (job.isVirtual || !info.isNull()) {
-            job.printer.reset(new QPrinter(info, QPrinter::HighResolution));
-            job.printer->setOutputFileName(job.output);
-        }
-    }
+    if (!wanted.isEmpty())
+        job.printer = job.printing->OpenNamedPrinter(m_PrintEngine, wanted);
+    else
+        job.printer = job.printing->OpenDefaultPrinter(job.isVirtual, job.output);
     if (!job.printer) {
         qDebug() << "PrintOperation::Print"
                  << "Printer is not found";
@@ -372,10 +375,7 @@ QString PrintOperation::RunEngine(Job &job)
 {
     PrintProgressMonitor *monitor = new PrintProgressMonitor;
     ReplaceMonitor(monitor);
-    m_PrintEngine->SetPrintProgressDlg(monitor);
-    m_PrintEngine->SetOutputFileName(job.output);
-    m_PrintEngine->SetPrinterDC(job.printer.get());
-    const bool printed = m_PrintEngine->PerformPrintTask();
+    const bool printed = job.printing->Run(m_PrintEngine, monitor, job.output, job.printer);
     const bool canceled = monitor->IsCanceled();
     EngineFinishedWith(monitor);
 
@@ -393,7 +393,9 @@ QString PrintOperation::RunEngine(Job &job)
 
 void PrintOperation::EndJob(Job &job)
 {
-    job.printer.reset();
+    if (job.printer)
+        job.printing->DestroyPrinter(job.printer);
+    job.printer = nullptr;
     if (job.document)
         job.application->CloseDocument(job.document);
     job.document = nullptr;

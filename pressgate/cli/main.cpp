@@ -6,6 +6,7 @@
 
 #include <pressgate/pressgate.h>
 
+#include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -92,16 +93,45 @@ int ListPrinters(Pressgate *printer, bool json)
     return ExitDone;
 }
 
+// Whether the command needs a QGuiApplication: only painting pages does. The version, the help,
+// the printer list and PDF jobs that qpdf copies or places do with a QCoreApplication, which
+// loads no platform plug-in and starts and ends faster. Read from the raw arguments, before Qt
+// is there to split them; anything this cannot read for sure gets the QGuiApplication.
+bool NeedsGuiApplication(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QFile::decodeName(argv[i]));
+    while (!arguments.isEmpty() && arguments.first() == QLatin1String("--verbose"))
+        arguments.removeFirst();
+    if (arguments.isEmpty())
+        return false;
+    const QString first = arguments.takeFirst();
+    if (first == QLatin1String("--version") || first == QLatin1String("--help")
+        || first == QLatin1String("-h") || first == QLatin1String("printers"))
+        return false;
+    if (first != QLatin1String("print"))
+        return true;
+    PrintCommand print;
+    QString error;
+    return !print.Parse(arguments, &error) || print.MayPaint();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (consolecontrol::NeedsOffscreenPlatform())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(FilterMessages);
-    QGuiApplication application(argc, argv);
+    std::unique_ptr<QCoreApplication> application;
+    if (NeedsGuiApplication(argc, argv)) {
+        if (consolecontrol::NeedsOffscreenPlatform())
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        application.reset(new QGuiApplication(argc, argv));
+    } else {
+        application.reset(new QCoreApplication(argc, argv));
+    }
 
-    QStringList arguments = application.arguments().mid(1);
+    QStringList arguments = application->arguments().mid(1);
     // Help wins wherever it stands before "--", so "print --help" helps too.
     const int end = arguments.indexOf(QStringLiteral("--"));
     const QStringList options = end < 0 ? arguments : arguments.mid(0, end);

@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -136,6 +138,27 @@ bool PrintCommand::Parse(const QStringList &arguments, QString *error)
     return true;
 }
 
+bool PrintCommand::MayPaint() const
+{
+    if (m_Output.isEmpty() && !queuestate::QueuesTakePdf())
+        return true;
+    const QJsonValue color = m_Options.value(QStringLiteral("ColorMode"));
+    if (!m_Output.isEmpty() && color.isString()
+        && color.toString().compare(QLatin1String("Grayscale"), Qt::CaseInsensitive) == 0)
+        return true;
+    for (const QString &file : m_Files) {
+        // The framework goes by content, so a PDF is what starts like one (ZIP packages are
+        // XPS or OFD). A file that cannot be read fails before anything paints.
+        QFile input(file);
+        if (!input.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray head = input.read(1024);
+        if (head.startsWith("PK\x03\x04") || !head.contains("%PDF-"))
+            return true;
+    }
+    return false;
+}
+
 QJsonObject PrintCommand::Request(const QString &file) const
 {
     QJsonObject request = m_Options;
@@ -212,16 +235,29 @@ int PrintCommand::PrintOne(Pressgate *printer, const QString &file, const QStrin
     const bool drawBar = consolecontrol::IsTerminal(stderr);
     std::atomic<bool> inPrint { false };
     std::atomic<bool> done { false };
-    std::thread poller([printer, drawBar, &inPrint, &done]() {
+    // Wakes the poller as soon as the job ends, so that the program does not wait out a poll.
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    const auto finish = [&]() {
+        {
+            std::lock_guard<std::mutex> lock(doneMutex);
+            done.store(true);
+        }
+        doneChanged.notify_all();
+    };
+    std::thread poller([printer, drawBar, &inPrint, &done, &doneMutex, &doneChanged]() {
         double fraction = 0.0;
         bool canceled = false;
-        while (!done.load()) {
-            // Once is enough: the library keeps a cancel that comes while Print runs, even
-            // before the job's engine starts; before Print it would be lost.
+        // Once is enough: the library keeps a cancel that comes while Print runs, even before
+        // the job's engine starts; before Print it would be lost.
+        const auto passOnInterrupt = [&]() {
             if (!canceled && inPrint.load() && consolecontrol::InterruptRequested()) {
                 printer->CancelPrint();
                 canceled = true;
             }
+        };
+        while (!done.load()) {
+            passOnInterrupt();
             const QJsonObject status
                 = QJsonDocument::fromJson(printer->QueryPrintStatus(QString()).toUtf8()).object();
             const int state = status.value(QStringLiteral("Status")).toInt(2);
@@ -229,21 +265,26 @@ int PrintCommand::PrintOne(Pressgate *printer, const QString &file, const QStrin
                 fraction = status.value(QStringLiteral("Progress")).toDouble();
             if (drawBar)
                 DrawProgress(fraction);
-            // A Ctrl-C is passed on within a slice, not only at the next status query.
-            for (int slice = 0; slice < 10 && !done.load()
-                 && (canceled || !inPrint.load() || !consolecontrol::InterruptRequested());
-                 ++slice)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // Ctrl-C is passed on within 10 ms (a signal handler cannot wake this thread); the
+            // status is asked every 100 ms; the end of the job wakes it at once.
+            for (int slice = 0; slice < 10 && !done.load(); ++slice) {
+                {
+                    std::unique_lock<std::mutex> lock(doneMutex);
+                    doneChanged.wait_for(
+                        lock, std::chrono::milliseconds(10), [&done]() { return done.load(); });
+                }
+                passOnInterrupt();
+            }
         }
     });
     if (consolecontrol::InterruptRequested()) {
-        done.store(true);
+        finish();
         poller.join();
         return ExitInterrupted;
     }
     inPrint.store(true);
     const QString reply = printer->Print(text);
-    done.store(true);
+    finish();
     poller.join();
 
     QString message = QJsonDocument::fromJson(reply.toUtf8())

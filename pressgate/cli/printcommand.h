@@ -29,6 +29,10 @@ public:
     bool Parse(const QStringList &arguments, QString *error);
     // The request for one file, without the password.
     QJsonObject Request(const QString &file) const;
+    // Whether a job of these arguments may have to paint pages, which needs a QGuiApplication:
+    // any file that is not a PDF, grey output into a file (pages that cannot be recoloured are
+    // painted grey), and pages for a printer that takes no PDF. Call after Parse.
+    bool MayPaint() const;
     // Prints every file; returns the highest exit code.
     int Run(Pressgate *printer);
 

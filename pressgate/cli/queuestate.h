@@ -15,6 +15,10 @@ struct State
     bool stopped = false;
 };
 
+// True where the system's queues take a PDF as it is (CUPS); false where pages are painted on
+// the printer (the Windows spooler).
+bool QueuesTakePdf();
+
 // The queue of that name (compared ignoring case), or the default queue for an empty name.
 State Of(const QString &queue);
 

@@ -19,7 +19,8 @@ class G_Document;
 class Application : public G_Application
 {
 public:
-    static Application *Get(); // null before the first Create
+    // Exported for the print engine, which asks for the caller's context.
+    VIEWSHELL_API static Application *Get(); // null before the first Create
     static Application *GetOrCreate();
 
     void SetContext(apps::MainContext *context);

@@ -5,11 +5,17 @@
 
 #include <pressgate/pressgate.h>
 
+#include "printingloader.h"
 #include "printprogressmonitor.h"
 
 class PressgateTestAccess
 {
 public:
+    // These tests carry the library's code, not its file: point them at the build's module.
+    static void UseBuiltPrintingModule()
+    {
+        printingloader::SetFolder(QStringLiteral(PRESSGATE_PRINTING_TEST_FOLDER));
+    }
     static QJsonObject QStrToJson(PrintOperation &op, const QString &text)
     {
         return op.QStrToJson(text);

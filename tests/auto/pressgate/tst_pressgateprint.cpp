@@ -9,6 +9,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -37,6 +38,10 @@ private Q_SLOTS:
     void valuesByType();
     void helpAndVersion_data();
     void helpAndVersion();
+    void loadsWhatTheCommandNeeds_data();
+    void loadsWhatTheCommandNeeds();
+    void missingPrintingModule_data();
+    void missingPrintingModule();
     void helpMatchesReadme();
     void severalFiles();
     void queueNotTakingJobs();
@@ -350,6 +355,157 @@ void tst_PressgatePrint::helpAndVersion()
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.out.contains(expected), qPrintable(result.out));
     QVERIFY2(!result.err.contains(QLatin1String("pressgate-print")), qPrintable(result.err));
+}
+
+// The libraries the dynamic loader mapped while the program ran (from LD_DEBUG=files), by file
+// name, also those loaded with dlopen.
+static QStringList LoadedLibraries(const QString &loaderLog)
+{
+    QStringList names;
+    const QRegularExpression file(QStringLiteral("file=(\\S+)"));
+    QRegularExpressionMatchIterator it = file.globalMatch(loaderLog);
+    while (it.hasNext()) {
+        const QString name = QFileInfo(it.next().captured(1)).fileName();
+        if (!name.isEmpty() && !names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
+static bool Mapped(const QStringList &loaded, const QString &library)
+{
+    for (const QString &name : loaded) {
+        if (name.startsWith(library))
+            return true;
+    }
+    return false;
+}
+
+void tst_PressgatePrint::loadsWhatTheCommandNeeds_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("mapped");
+    QTest::addColumn<QStringList>("notMapped");
+    const QStringList printing { QStringLiteral("pressgate_printing"),
+        QStringLiteral("libviewshell_engine"), QStringLiteral("libqpdf"),
+        QStringLiteral("libQt5PrintSupport"), QStringLiteral("libcups"),
+        QStringLiteral("libQt5Widgets") };
+    // The version and the help load nothing of printing, nor a platform plug-in.
+    QTest::newRow("--version") << QStringList { QStringLiteral("--version") } << QStringList()
+                               << printing + QStringList { QStringLiteral("libqoffscreen") };
+    QTest::newRow("--help") << QStringList { QStringLiteral("--help") } << QStringList()
+                            << printing + QStringList { QStringLiteral("libqoffscreen") };
+    QTest::newRow("printers") << QStringList { QStringLiteral("printers") }
+                              << QStringList { QStringLiteral("pressgate_printing"),
+                                     QStringLiteral("libQt5PrintSupport"),
+                                     QStringLiteral("libcups") }
+                              << QStringList { QStringLiteral("libqoffscreen") };
+    // A PDF copied by qpdf paints nothing: no QGuiApplication, so no platform plug-in.
+    QTest::newRow("PDF into a file")
+        << QStringList { QStringLiteral("print"), Path(QStringLiteral("four.pdf")),
+               QStringLiteral("--output"), Path(QStringLiteral("loads-pdf.pdf")) }
+        << QStringList { QStringLiteral("pressgate_printing"), QStringLiteral("libqpdf") }
+        << QStringList { QStringLiteral("libqoffscreen") };
+    QTest::newRow("PDF placed on A5 into a file")
+        << QStringList { QStringLiteral("print"), Path(QStringLiteral("four.pdf")),
+               QStringLiteral("--output"), Path(QStringLiteral("loads-a5.pdf")),
+               QStringLiteral("PaperSize=A5") }
+        << QStringList { QStringLiteral("libqpdf") }
+        << QStringList { QStringLiteral("libqoffscreen") };
+    QTest::newRow("PDF to a queue")
+        << QStringList { QStringLiteral("print"), Path(QStringLiteral("four.pdf")),
+               QStringLiteral("--printer"), QStringLiteral("Cli_PDF_Sink") }
+        << QStringList { QStringLiteral("pressgate_printing"), QStringLiteral("libcups") }
+        << QStringList { QStringLiteral("libqoffscreen") };
+    // Grey output may have to paint a page; XPS pages are painted.
+    QTest::newRow("grey PDF into a file")
+        << QStringList { QStringLiteral("print"), Path(QStringLiteral("four.pdf")),
+               QStringLiteral("--output"), Path(QStringLiteral("loads-grey.pdf")),
+               QStringLiteral("ColorMode=grayscale") }
+        << QStringList { QStringLiteral("libqpdf"), QStringLiteral("libqoffscreen") }
+        << QStringList();
+    QTest::newRow("XPS into a file")
+        << QStringList { QStringLiteral("print"), Path(QStringLiteral("long.xps")),
+               QStringLiteral("--output"), Path(QStringLiteral("loads-xps.pdf")),
+               QStringLiteral("--pages"), QStringLiteral("1-2") }
+        << QStringList { QStringLiteral("pressgate_printing"), QStringLiteral("libqoffscreen") }
+        << QStringList();
+}
+
+// Each command maps only what it uses: printing is loaded on first use, and a
+// QGuiApplication is made only where pages may be painted.
+void tst_PressgatePrint::loadsWhatTheCommandNeeds()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, mapped);
+    QFETCH(QStringList, notMapped);
+    QProcess process;
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    env.insert(QStringLiteral("LD_DEBUG_OUTPUT"), Path(QStringLiteral("loader")));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(PRESSGATE_PRINT), arguments);
+    QVERIFY(process.waitForStarted());
+    const qint64 pid = process.processId();
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    // The loader writes its log into LOADER.<pid>.
+    QFile log(Path(QStringLiteral("loader.%1").arg(pid)));
+    QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
+    const QStringList loaded = LoadedLibraries(QString::fromLocal8Bit(log.readAll()));
+    log.close();
+    log.remove();
+    QVERIFY2(
+        Mapped(loaded, QStringLiteral("libpressgate")), qPrintable(loaded.join(QLatin1Char(' '))));
+    for (const QString &library : qAsConst(mapped))
+        QVERIFY2(Mapped(loaded, library),
+            qPrintable(library + QStringLiteral(" not in: ") + loaded.join(QLatin1Char(' '))));
+    for (const QString &library : qAsConst(notMapped))
+        QVERIFY2(!Mapped(loaded, library), qPrintable(library + QStringLiteral(" mapped")));
+}
+
+void tst_PressgatePrint::missingPrintingModule_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("printers") << QStringList { QStringLiteral("printers") }
+                              << QStringLiteral("Get Printers Error!");
+    QTest::newRow("PDF into a file")
+        << QStringList { QStringLiteral("print"), Path(QStringLiteral("four.pdf")),
+               QStringLiteral("--output"), Path(QStringLiteral("nomodule.pdf")) }
+        << QStringLiteral("Print failed!");
+    QTest::newRow("PDF to a queue")
+        << QStringList { QStringLiteral("print"), Path(QStringLiteral("four.pdf")),
+               QStringLiteral("--printer"), QStringLiteral("Cli_PDF_Sink") }
+        << QStringLiteral("Print failed!");
+}
+
+// The print library without its printing module beside it (a broken installation): a reply
+// that says so, no crash, and no output file.
+void tst_PressgatePrint::missingPrintingModule()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    // The library's file alone in a folder the loader looks at first (the program's run path
+    // comes after LD_LIBRARY_PATH); it finds the libraries it needs through its own run path.
+    const QString folder = Path(QStringLiteral("lonelib"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString copy = folder + QStringLiteral("/libpressgate.so.5");
+    if (!QFile::exists(copy))
+        QVERIFY(QFile::copy(QStringLiteral(PRESSGATE_LIBRARY), copy));
+    QProcess process;
+    QProcessEnvironment env = Environment();
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), folder);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(PRESSGATE_PRINT), arguments);
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(err.contains(message), qPrintable(err));
+    QVERIFY2(err.contains(QLatin1String("cannot load the printing module")), qPrintable(err));
+    QVERIFY(!QFile::exists(Path(QStringLiteral("nomodule.pdf"))));
 }
 
 // The option table of the command line is the one the README documents, key for key.

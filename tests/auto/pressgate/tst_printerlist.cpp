@@ -39,6 +39,7 @@ private:
 
 void tst_PrinterList::initTestCase()
 {
+    PressgateTestAccess::UseBuiltPrintingModule();
     QVERIFY2(m_Cups.start(), qPrintable(m_Cups.errorString()));
     m_Default = QStringLiteral("Plain_Queue");
     QVERIFY2(m_Cups.addFileQueue(m_Default), qPrintable(m_Cups.errorString()));

@@ -111,6 +111,7 @@ QStringList tst_PrintRequest::TempLeftovers() const
 
 void tst_PrintRequest::initTestCase()
 {
+    PressgateTestAccess::UseBuiltPrintingModule();
     QVERIFY(m_Dir.isValid());
     QVERIFY(m_Temp.isValid());
     QVERIFY2(m_Cups.start(), qPrintable(m_Cups.errorString()));

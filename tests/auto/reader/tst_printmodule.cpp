@@ -57,13 +57,8 @@ void tst_PrintModule::loadedOnFirstPrint()
     // Reading the first page needed no printing code of the plug-in's own.
     QVERIFY2(!shown.isEmpty(), qPrintable(out));
     QVERIFY2(!shown.contains(QLatin1String("coreprint")), qPrintable(shown));
-    if (FRAMEWORK_LINKS_PRINT_SUPPORT) {
-        qInfo("The framework's core library still links Qt's print support: whether the first "
-              "page loads it is not the plug-in's to decide here.");
-    } else {
-        QVERIFY2(!shown.contains(QLatin1String("libQt5PrintSupport")), qPrintable(shown));
-        QVERIFY2(!shown.contains(QLatin1String("libcups")), qPrintable(shown));
-    }
+    QVERIFY2(!shown.contains(QLatin1String("libQt5PrintSupport")), qPrintable(shown));
+    QVERIFY2(!shown.contains(QLatin1String("libcups")), qPrintable(shown));
     // Printing loaded the module and went through it into the file.
     QVERIFY2(printed.startsWith(QLatin1String("printed 1 ")), qPrintable(out));
     QVERIFY2(after.contains(QLatin1String("coreprint")), qPrintable(after));

@@ -16,11 +16,12 @@ class G_Document;
 
 // The process-wide application object: created once, never destroyed. Opens documents as the
 // format their content shows and owns them until CloseDocument. Safe to use from several threads.
-class Application : public G_Application
+// Exported for the print engine, which asks for the caller's context (and, in checked builds,
+// needs the class's type information).
+class VIEWSHELL_API Application : public G_Application
 {
 public:
-    // Exported for the print engine, which asks for the caller's context.
-    VIEWSHELL_API static Application *Get(); // null before the first Create
+    static Application *Get(); // null before the first Create
     static Application *GetOrCreate();
 
     void SetContext(apps::MainContext *context);

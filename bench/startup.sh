@@ -127,7 +127,9 @@ runs, programs, document = int(sys.argv[1]), sys.argv[2:4], sys.argv[4]
 labels = ["first-start-first-page", "qlabel-poppler-first-page"]
 times = [[], []]
 for run in range(runs + 1):
-    for index, program in enumerate(programs):
+    # Which program goes first alternates, so that neither always follows the other's run.
+    for index in (0, 1) if run % 2 == 0 else (1, 0):
+        program = programs[index]
         start = time.monotonic()
         child = subprocess.Popen([program, document], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
         end = None

@@ -1,9 +1,9 @@
 #include "formatprobe.h"
 
+#include "zipnames.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-
-#include <zip.h>
 
 namespace viewshell {
 
@@ -11,16 +11,16 @@ namespace {
 
 // A package whose central directory cannot be read (a cut download) is no document, although
 // a streaming reader would still find the parts before the cut.
-ProbedFormat ProbeZip(const QString &path)
+ProbedFormat ProbeZip(QFile *file)
 {
-    const QByteArray name = QFile::encodeName(path);
-    int error = 0;
-    zip_t *archive = zip_open(name.constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (!archive)
+    QVector<QByteArray> names;
+    if (!ReadZipEntryNames(file, &names))
         return ProbedFormat::Unknown;
-    const bool ofd = zip_name_locate(archive, "OFD.xml", ZIP_FL_NOCASE) >= 0;
-    zip_discard(archive);
-    return ofd ? ProbedFormat::Ofd : ProbedFormat::Xps;
+    for (const QByteArray &name : names) {
+        if (name.compare(QByteArrayLiteral("OFD.xml"), Qt::CaseInsensitive) == 0)
+            return ProbedFormat::Ofd;
+    }
+    return ProbedFormat::Xps;
 }
 
 } // namespace
@@ -35,7 +35,7 @@ ProbedFormat ProbeFormat(const QString &path)
     // Readers accept the PDF header anywhere in the first kilobyte (some writers put junk first).
     const QByteArray head = file.read(1024);
     if (head.startsWith("PK\x03\x04"))
-        return ProbeZip(path);
+        return ProbeZip(&file);
     if (head.contains("%PDF-"))
         return ProbedFormat::Pdf;
     return ProbedFormat::Unknown;

@@ -3,8 +3,6 @@
 
 #include "xmlnode.h"
 
-#include <viewshell.h>
-
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QVector>
@@ -18,7 +16,7 @@ namespace viewshell {
 // a hostile package cannot make us allocate without bound; a missing, oversized or undecodable
 // entry reads as failure, with a reason. Reads are serialised: one package may be read from
 // several threads. A format names its parts its own way and overrides Read() to match.
-class VIEWSHELL_API ZipParts
+class ZipParts
 {
 public:
     // `maxTotalRead`: the bytes all reads together may return over the package's lifetime, so

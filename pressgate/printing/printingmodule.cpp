@@ -60,6 +60,7 @@ public:
         // A job into a file writes the file itself and never reaches a printer: asking the
         // scheduler for its default queue would only cost a round trip.
         if (virtualJob) {
+            qDebug() << "DefaultPrinter: not asked for a job into" << outputFile;
             auto *printer = new QPrinter(QPrinter::HighResolution);
             printer->setOutputFormat(QPrinter::PdfFormat);
             printer->setOutputFileName(outputFile);

@@ -12,10 +12,10 @@ namespace {
 // into a file need none of it. Kept loaded for the process once loaded.
 struct Cups
 {
-    decltype(&cupsGetDests2) getDests = nullptr;
+    decltype(&cupsGetNamedDest) getNamedDest = nullptr;
     decltype(&cupsGetOption) getOption = nullptr;
     decltype(&cupsFreeDests) freeDests = nullptr;
-    bool usable() const { return getDests && getOption && freeDests; }
+    bool usable() const { return getNamedDest && getOption && freeDests; }
 };
 
 const Cups &LoadCups()
@@ -23,8 +23,8 @@ const Cups &LoadCups()
     static const Cups cups = []() {
         Cups loaded;
         auto *library = new QLibrary(QStringLiteral("cups"), 2);
-        loaded.getDests
-            = reinterpret_cast<decltype(&cupsGetDests2)>(library->resolve("cupsGetDests2"));
+        loaded.getNamedDest
+            = reinterpret_cast<decltype(&cupsGetNamedDest)>(library->resolve("cupsGetNamedDest"));
         loaded.getOption
             = reinterpret_cast<decltype(&cupsGetOption)>(library->resolve("cupsGetOption"));
         loaded.freeDests
@@ -47,28 +47,22 @@ State Of(const QString &queue)
     const Cups &cups = LoadCups();
     if (!cups.usable())
         return state;
-    cups_dest_t *dests = nullptr;
-    const int count = cups.getDests(CUPS_HTTP_DEFAULT, &dests);
-    for (int i = 0; i < count; ++i) {
-        const cups_dest_t &dest = dests[i];
-        if (dest.instance)
-            continue;
-        const QString name = QString::fromUtf8(dest.name);
-        const bool match = queue.isEmpty() ? dest.is_default != 0
-                                           : name.compare(queue, Qt::CaseInsensitive) == 0;
-        if (!match)
-            continue;
-        state.known = true;
-        state.name = name;
-        const char *accepting
-            = cups.getOption("printer-is-accepting-jobs", dest.num_options, dest.options);
-        state.acceptingJobs = !accepting || qstrcmp(accepting, "false") != 0;
-        // IPP printer-state 5 is "stopped".
-        const char *printerState = cups.getOption("printer-state", dest.num_options, dest.options);
-        state.stopped = printerState && qstrcmp(printerState, "5") == 0;
-        break;
-    }
-    cups.freeDests(count, dests);
+    // One destination, not the scheduler's whole list: the named queue (the scheduler matches
+    // names regardless of case) or, with no name, the default one.
+    const QByteArray name = queue.toUtf8();
+    cups_dest_t *dest = cups.getNamedDest(
+        CUPS_HTTP_DEFAULT, queue.isEmpty() ? nullptr : name.constData(), nullptr);
+    if (!dest)
+        return state;
+    state.known = true;
+    state.name = QString::fromUtf8(dest->name);
+    const char *accepting
+        = cups.getOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+    state.acceptingJobs = !accepting || qstrcmp(accepting, "false") != 0;
+    // IPP printer-state 5 is "stopped".
+    const char *printerState = cups.getOption("printer-state", dest->num_options, dest->options);
+    state.stopped = printerState && qstrcmp(printerState, "5") == 0;
+    cups.freeDests(1, dest);
     return state;
 }
 

@@ -3,6 +3,7 @@
 #include <viewshell.h>
 
 #include <QtCore/QDebug>
+#include <QtCore/QStringList>
 #include <QtPrintSupport/QPrinter>
 #include <QtPrintSupport/QPrinterInfo>
 
@@ -38,23 +39,37 @@ public:
 
     QPrinter *OpenNamedPrinter(GR_PrintEngine *engine, const QString &name) override
     {
-        const QList<QPrinterInfo> printers = QPrinterInfo::availablePrinters();
-        for (const QPrinterInfo &info : printers) {
-            qDebug() << "PrintOperation::Print" << info.printerName() << name;
-            if (QString::compare(info.printerName(), name, Qt::CaseInsensitive) == 0) {
-                engine->SetPrinterProperty();
-                return new QPrinter(info, QPrinter::HighResolution);
-            }
+        // The names alone come from one listing; only the queue asked for is opened as a
+        // device (each device reads its queue's attributes and driver from the scheduler).
+        const QStringList names = QPrinterInfo::availablePrinterNames();
+        for (const QString &known : names) {
+            qDebug() << "PrintOperation::Print" << known << name;
+            if (QString::compare(known, name, Qt::CaseInsensitive) != 0)
+                continue;
+            const QPrinterInfo info = QPrinterInfo::printerInfo(known);
+            if (info.isNull())
+                return nullptr;
+            engine->SetPrinterProperty();
+            return new QPrinter(info, QPrinter::HighResolution);
         }
         return nullptr;
     }
 
     QPrinter *OpenDefaultPrinter(bool virtualJob, const QString &outputFile) override
     {
+        // A job into a file writes the file itself and never reaches a printer: asking the
+        // scheduler for its default queue would only cost a round trip.
+        if (virtualJob) {
+            qDebug() << "DefaultPrinter: not asked for a job into" << outputFile;
+            auto *printer = new QPrinter(QPrinter::HighResolution);
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(outputFile);
+            return printer;
+        }
         const QPrinterInfo info = QPrinterInfo::defaultPrinter();
         qDebug() << "DefaultPrinter:" << info;
         // A job for paper with no default printer would go to whatever queue Qt picks.
-        if (!virtualJob && info.isNull())
+        if (info.isNull())
             return nullptr;
         auto *printer = new QPrinter(info, QPrinter::HighResolution);
         printer->setOutputFileName(outputFile);

@@ -15,6 +15,7 @@ struct State
     QString folder;
     QString error;
     printing::Module *module = nullptr;
+    QLibrary *library = nullptr; // kept, with the state, for the life of the process
 };
 
 State &Shared()
@@ -50,6 +51,7 @@ printing::Module *Module(QString *error)
         const QString folder = state.folder.isEmpty() ? DefaultFolder() : state.folder;
         // Kept loaded for the process: engines and devices it made may outlive any caller.
         auto *library = new QLibrary(folder + QStringLiteral("/pressgate_printing"));
+        state.library = library;
         auto entry = reinterpret_cast<PressgatePrintingEntry>(
             library->resolve(PRESSGATE_PRINTING_ENTRY_NAME));
         if (!entry)

@@ -15,6 +15,7 @@ struct Cups
     decltype(&cupsGetNamedDest) getNamedDest = nullptr;
     decltype(&cupsGetOption) getOption = nullptr;
     decltype(&cupsFreeDests) freeDests = nullptr;
+    QLibrary *library = nullptr; // kept with the functions, for the life of the process
     bool usable() const { return getNamedDest && getOption && freeDests; }
 };
 
@@ -23,6 +24,7 @@ const Cups &LoadCups()
     static const Cups cups = []() {
         Cups loaded;
         auto *library = new QLibrary(QStringLiteral("cups"), 2);
+        loaded.library = library;
         loaded.getNamedDest
             = reinterpret_cast<decltype(&cupsGetNamedDest)>(library->resolve("cupsGetNamedDest"));
         loaded.getOption

@@ -120,32 +120,8 @@ exec 3>&-
 wait "$FIRST_PID" 2>/dev/null || true
 FIRST_PID=
 
-# The two first starts run in turns, so that a busy spell of the machine weighs on both.
-python3 - "$RUNS" "$FIRSTPAGE" "$LABELPAGE" "$WORK/doc.pdf" >> "$WORK/figures" <<'PY'
-import subprocess, sys, time
-runs, programs, document = int(sys.argv[1]), sys.argv[2:4], sys.argv[4]
-labels = ["first-start-first-page", "qlabel-poppler-first-page"]
-times = [[], []]
-for run in range(runs + 1):
-    # Which program goes first alternates, so that neither always follows the other's run.
-    for index in (0, 1) if run % 2 == 0 else (1, 0):
-        program = programs[index]
-        start = time.monotonic()
-        child = subprocess.Popen([program, document], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
-        end = None
-        for line in child.stdout:
-            if line.strip() == b"first-page":
-                end = time.monotonic()
-                break
-        status = child.wait(timeout=60)
-        if status != 0 or end is None:
-            sys.exit("%s failed (status %d): %s" % (labels[index], status, program))
-        if run > 0:
-            times[index].append((end - start) * 1000.0)
-for label, values in zip(labels, times):
-    values.sort()
-    print("%s %.2f" % (label, values[len(values) // 2]))
-PY
+measure "first-start-first-page" "$FIRSTPAGE" "$WORK/doc.pdf" \
+    -- "qlabel-poppler-first-page" "$LABELPAGE" "$WORK/doc.pdf" >> "$WORK/figures"
 
 printf '  second start (forward and exit)          %8.2f ms\n' "$(value second-start)"
 printf '  bare QApplication start and exit         %8.2f ms\n' "$(value bare-qapplication)"

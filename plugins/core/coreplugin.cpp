@@ -51,9 +51,9 @@ bool CorePlugin::SetMainContext(apps::MainContext *context, void *reserved)
         return false;
     m_HasContext = true;
     // The print module lies beside this library; by now the manager knows which one it is.
-    for (PluginHost::PluginSpec *spec : PluginHost::PluginManager::Instance()->Plugins()) {
-        if (spec && spec->Plugin() == this)
-            PrintModule::SetFolder(QFileInfo(spec->LibraryPath()).absolutePath());
+    for (PluginHost::PluginSpec *plugin : PluginHost::PluginManager::Instance()->Plugins()) {
+        if (plugin && plugin->Plugin() == this)
+            PrintModule::SetFolder(QFileInfo(plugin->LibraryPath()).absolutePath());
     }
     const QStringList pending = m_Pending;
     m_Pending.clear();

@@ -1,4 +1,5 @@
 #include "documentview.h"
+#include "recordingreader.h"
 
 #include <g_document.h>
 #include <ofdwriter.h>
@@ -49,41 +50,6 @@ int DifferentPixels(const QImage &a, const QImage &b, int tolerance)
     }
     return count;
 }
-
-// A document's reader that records the regions drawn through it.
-class RecordingReader : public IG_DocumentReader
-{
-public:
-    explicit RecordingReader(IG_DocumentReader *inner)
-        : m_Inner(inner)
-    { }
-
-    QString FormatName() const override { return m_Inner->FormatName(); }
-    QSizeF PageSizePoints(int index) const override { return m_Inner->PageSizePoints(index); }
-    QImage RenderRegion(int index, double scale, const QRect &region) override
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_Regions.append(qMakePair(index, region));
-        }
-        return m_Inner->RenderRegion(index, scale, region);
-    }
-    QVector<G_TextRun> PageText(int index) override { return m_Inner->PageText(index); }
-    QVector<G_OutlineEntry> Outline() override { return m_Inner->Outline(); }
-    QVector<G_SignatureInfo> Signatures() override { return m_Inner->Signatures(); }
-    QList<QPair<QString, QString>> Properties() override { return m_Inner->Properties(); }
-
-    QVector<QPair<int, QRect>> Regions() const
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_Regions;
-    }
-
-private:
-    IG_DocumentReader *m_Inner;
-    mutable std::mutex m_Mutex;
-    QVector<QPair<int, QRect>> m_Regions;
-};
 
 } // namespace
 

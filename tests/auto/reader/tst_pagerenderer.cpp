@@ -1,4 +1,5 @@
 #include "pagerenderer.h"
+#include "recordingreader.h"
 
 #include <g_document.h>
 #include <ofdwriter.h>
@@ -44,33 +45,6 @@ bool WaitIdle(PageRenderer &renderer, int milliseconds = 20000)
     QCoreApplication::processEvents();
     return renderer.Pending() == 0;
 }
-
-// A document's reader that counts the regions drawn through it.
-class CountingReader : public IG_DocumentReader
-{
-public:
-    explicit CountingReader(IG_DocumentReader *inner)
-        : m_Inner(inner)
-    { }
-
-    QString FormatName() const override { return m_Inner->FormatName(); }
-    QSizeF PageSizePoints(int index) const override { return m_Inner->PageSizePoints(index); }
-    QImage RenderRegion(int index, double scale, const QRect &region) override
-    {
-        const QImage image = m_Inner->RenderRegion(index, scale, region);
-        ++drawn;
-        return image;
-    }
-    QVector<G_TextRun> PageText(int index) override { return m_Inner->PageText(index); }
-    QVector<G_OutlineEntry> Outline() override { return m_Inner->Outline(); }
-    QVector<G_SignatureInfo> Signatures() override { return m_Inner->Signatures(); }
-    QList<QPair<QString, QString>> Properties() override { return m_Inner->Properties(); }
-
-    std::atomic<int> drawn { 0 };
-
-private:
-    IG_DocumentReader *m_Inner;
-};
 
 } // namespace
 
@@ -244,7 +218,7 @@ void tst_PageRenderer::wantedAgainBeforeCollected()
 {
     std::unique_ptr<viewshell::G_Document> document = Open(QStringLiteral("pdf"));
     QVERIFY(document);
-    CountingReader reader(document.get());
+    RecordingReader reader(document.get());
     PageRenderer renderer(&reader, document->PageCount());
     const PageTile tile = renderer.TilesFor(0, 2.0, QRect(0, 0, 1024, 1024)).first();
     QSignalSpy ready(&renderer, &PageRenderer::TileReady);
@@ -252,14 +226,14 @@ void tst_PageRenderer::wantedAgainBeforeCollected()
     // No event is handled meanwhile, so the drawn tile waits to be collected.
     QElapsedTimer timer;
     timer.start();
-    while (reader.drawn.load() == 0 && timer.elapsed() < 20000)
+    while (reader.Drawn() == 0 && timer.elapsed() < 20000)
         QThread::msleep(5);
-    QCOMPARE(reader.drawn.load(), 1);
+    QCOMPARE(reader.Drawn(), 1);
     QThread::msleep(50);
     renderer.Want(PageRenderer::ViewLane, { tile });
     QVERIFY(WaitIdle(renderer));
     QVERIFY(!renderer.Tile(tile).isNull());
-    QCOMPARE(reader.drawn.load(), 1);
+    QCOMPARE(reader.Drawn(), 1);
     QCOMPARE(ready.size(), 1);
 }
 

@@ -101,40 +101,13 @@ public:
     // The next line that starts with `prefix` (earlier lines are kept in seen()).
     QByteArray waitForLine(const QByteArray &prefix, int timeoutMs = 20000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            while (process.canReadLine()) {
-                const QByteArray line = process.readLine().trimmed();
-                lines.append(line);
-                if (line.startsWith(prefix))
-                    return line;
-            }
-            if (timer.hasExpired(timeoutMs) || process.state() == QProcess::NotRunning) {
-                if (process.state() == QProcess::NotRunning && process.canReadLine())
-                    continue;
-                return QByteArray();
-            }
-            process.waitForReadyRead(100);
-        }
+        return nextLine(prefix, timeoutMs, false);
     }
 
     // As waitForLine(), but keeps this thread's event loop running (for an owner in the test).
     QByteArray waitForLineWhileServing(const QByteArray &prefix, int timeoutMs = 20000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            while (process.canReadLine()) {
-                const QByteArray line = process.readLine().trimmed();
-                lines.append(line);
-                if (line.startsWith(prefix))
-                    return line;
-            }
-            if (timer.hasExpired(timeoutMs) || process.state() == QProcess::NotRunning)
-                return QByteArray();
-            QTest::qWait(20);
-        }
+        return nextLine(prefix, timeoutMs, true);
     }
 
     // Exit code after a normal end, -1 after a crash or time-out.
@@ -173,6 +146,29 @@ public:
     QProcess process;
 
 private:
+    QByteArray nextLine(const QByteArray &prefix, int timeoutMs, bool serving)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            while (process.canReadLine()) {
+                const QByteArray line = process.readLine().trimmed();
+                lines.append(line);
+                if (line.startsWith(prefix))
+                    return line;
+            }
+            if (timer.hasExpired(timeoutMs) || process.state() == QProcess::NotRunning) {
+                if (process.state() == QProcess::NotRunning && process.canReadLine())
+                    continue;
+                return QByteArray();
+            }
+            if (serving)
+                QTest::qWait(20);
+            else
+                process.waitForReadyRead(100);
+        }
+    }
+
     QList<QByteArray> lines;
 };
 

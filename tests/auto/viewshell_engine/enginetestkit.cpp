@@ -97,27 +97,10 @@ PrintedPdf PrintedPdf::Read(const QString &path)
 
 bool AddWebLink(const QString &source, const QString &target, int index, const QByteArray &uri)
 {
-    try {
-        QPDF pdf;
-        pdf.processFile(QFile::encodeName(source).constData());
-        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
-        if (index < 0 || size_t(index) >= pages.size())
-            return false;
-        QPDFObjectHandle link = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-            "<< /Type /Annot /Subtype /Link /Rect [ 50 50 250 100 ] /Border [ 0 0 0 ] "
-            "/A << /S /URI /URI ("
-            + uri.toStdString() + ") >> >>"));
-        QPDFObjectHandle annots = QPDFObjectHandle::newArray();
-        annots.appendItem(link);
-        pages[size_t(index)].getObjectHandle().replaceKey("/Annots", annots);
-        // The writer keeps the name's pointer until it writes.
-        const QByteArray targetName = QFile::encodeName(target);
-        QPDFWriter writer(pdf, targetName.constData());
-        writer.write();
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
+    return AddAnnotations(source, target, index,
+        { "<< /Type /Annot /Subtype /Link /Rect [ 50 50 250 100 ] /Border [ 0 0 0 ] "
+          "/A << /S /URI /URI ("
+            + uri + ") >> >>" });
 }
 
 bool RotatePages(const QString &source, const QString &target, int degrees)

@@ -720,6 +720,16 @@ void GrayColourEntry(QPDFObjectHandle dict, const char *key)
     dict.replaceKey(key, grey);
 }
 
+// A transparency group (of a page or a form) blends in the colour space it names: an RGB or
+// CMYK one would have viewers and printers composite the grey content in colour, and a
+// printer lay neutral greys down with colour inks. Grey content blends in grey.
+void GrayBlendingSpace(QPDFObjectHandle dict)
+{
+    QPDFObjectHandle group = dict.isDictionary() ? dict.getKey("/Group") : dict;
+    if (group.isDictionary() && group.hasKey("/CS"))
+        group.replaceKey("/CS", QPDFObjectHandle::newName("/DeviceGray"));
+}
+
 // A default appearance string (as form fields and free text give it): its colour operators
 // are rewritten as a content stream's are.
 void GrayAppearanceString(QPDFObjectHandle dict)
@@ -780,6 +790,7 @@ bool PdfGrayConverter::ConvertPage(QPDFPageObjectHelper page, QString *whyNot)
         }
         for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i)
             ConvertAnnotationColours(annots.getArrayItem(i));
+        GrayBlendingSpace(page.getObjectHandle());
 
         QPDFObjectHandle original = page.getObjectHandle().getKey("/Contents");
         if (original.isStream() || original.isArray()) {
@@ -849,6 +860,7 @@ bool PdfGrayConverter::ConvertForm(
         *whyNot = QString::fromStdString(filter.whyNot);
         return false;
     }
+    GrayBlendingSpace(form.getDict());
     m_Streams->Provide(form, GrayStreams::Kind::Form, form.copyStream(), resources, m_Streams);
     return true;
 }

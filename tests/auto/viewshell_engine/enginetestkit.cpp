@@ -278,6 +278,26 @@ bool AddAnnotations(
     }
 }
 
+bool SetPageKey(const QString &source, const QString &target, int index, const char *key,
+    const QByteArray &value)
+{
+    try {
+        QPDF pdf;
+        pdf.processFile(QFile::encodeName(source).constData());
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+        if (index < 0 || size_t(index) >= pages.size())
+            return false;
+        pages[size_t(index)].getObjectHandle().replaceKey(
+            key, QPDFObjectHandle::parse(value.toStdString()));
+        const QByteArray targetName = QFile::encodeName(target);
+        QPDFWriter writer(pdf, targetName.constData());
+        writer.write();
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 QImage RenderPage(const QString &path, int page, QString *error)
 {
     QTemporaryDir dir;

@@ -133,6 +133,11 @@ bool AddStamp(
 bool AddAnnotations(
     const QString &source, const QString &target, int index, const QList<QByteArray> &annotations);
 
+// Copies `source` to `target` with `key` of page `index` set to `value` (PDF syntax); false
+// when qpdf fails.
+bool SetPageKey(const QString &source, const QString &target, int index, const char *key,
+    const QByteArray &value);
+
 // Page `page` (0-based) of a PDF as poppler's pdftoppm draws it at 72 dpi (a pixel a point);
 // a null image when it fails (with `error`).
 QImage RenderPage(const QString &path, int page, QString *error);

@@ -171,6 +171,7 @@ private Q_SLOTS:
     void grayPaintsOnlyPagesItCannotConvert();
     void grayReachesGlyphsAndAnnotations_data();
     void grayReachesGlyphsAndAnnotations();
+    void grayBlendsInGray();
     void handOver_data();
     void handOver();
     void outputIsNeverTheInput_data();
@@ -757,6 +758,44 @@ void tst_PrintLayout::grayReachesGlyphsAndAnnotations()
     // ... and what was coloured is still drawn, in grey.
     if (!pixels.isNull())
         QVERIFY(InkedPixels(after, pixels) * 2 > InkedPixels(before, pixels));
+}
+
+// Regression: a page that blends in RGB (as LibreOffice writes its pages) kept its group's
+// colour space, so black text came out of Ghostscript, and printers, in colour inks.
+void tst_PrintLayout::grayBlendsInGray()
+{
+    const QString plain = m_Dir.filePath(QStringLiteral("group-plain.pdf"));
+    const QString withGroup = m_Dir.filePath(QStringLiteral("group-rgb.pdf"));
+    const QString input = m_Dir.filePath(QStringLiteral("group.pdf"));
+    QString error;
+    // Translucent grey over black words: the page is composited in its group's space.
+    QVERIFY2(WriteColourPdf(plain,
+                 { "BT /F1 24 Tf 0 g 72 760 Td (Black words) Tj ET "
+                   "/Half gs 0.5 g 72 740 200 100 re f" },
+                 &error),
+        qPrintable(error));
+    QVERIFY(
+        SetPageKey(plain, withGroup, 0, "/Group", "<< /S /Transparency /CS /DeviceRGB /I true >>"));
+    QVERIFY(SetPageKey(withGroup, input, 0, "/Resources",
+        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+        "/ExtGState << /Half << /Type /ExtGState /ca 0.5 /CA 0.5 >> >> >>"));
+    const QVector<QVector<double>> before = InkCoverage(input, &error);
+    QCOMPARE(before.size(), 1);
+    QVERIFY2(Colour(before.at(0)) > 1e-3, "the input blends in RGB: colour inks show");
+
+    OpenedDocument document(input);
+    QVERIFY(document.get());
+    GR_PrintSetting setting;
+    QCOMPARE(setting.FromJson(QStringLiteral(R"({"ColorMode":"Grayscale"})")),
+        int(GR_PrintSetting::RejectedNone));
+    const JobResult result = RunJob(document.get(), setting, Output(), nullptr, nullptr);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    const QVector<QVector<double>> ink = InkCoverage(Output(), &error);
+    QCOMPARE(ink.size(), 1);
+    QVERIFY2(
+        Colour(ink.at(0)) < 1e-4, qPrintable(QStringLiteral("C+M+Y %1").arg(Colour(ink.at(0)))));
+    QVERIFY(ink.at(0).at(3) > 1e-3); // the words and the box are still inked, in black
+    QCOMPARE(PrintedPdf::Read(Output()).pageTexts, PrintedPdf::Read(input).pageTexts);
 }
 
 void tst_PrintLayout::handOver_data()

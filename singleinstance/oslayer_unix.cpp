@@ -13,6 +13,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 namespace SharedTools {
 namespace OsLayer {
 
@@ -124,12 +127,18 @@ struct Block
 };
 
 // The segment key for a key file of the caller's, made or opened without following links and
-// still the file that was checked. False with `*foreign` set when the file is not ours.
-bool blockKey(const std::string &keyFile, bool create, key_t *key, bool *foreign)
+// still the file that was checked. False with `*foreign` set when the file is not ours;
+// `*made` tells whether this call made the file.
+bool blockKey(const std::string &keyFile, bool create, key_t *key, bool *foreign, bool *made)
 {
     *foreign = false;
-    const int flags = (create ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC;
-    const int fd = ::open(keyFile.c_str(), flags, 0600);
+    *made = false;
+    const int flags = O_NOFOLLOW | O_CLOEXEC;
+    int fd = create ? ::open(keyFile.c_str(), flags | O_RDWR | O_CREAT | O_EXCL, 0600) : -1;
+    if (fd >= 0)
+        *made = true;
+    else if (!create || errno == EEXIST)
+        fd = ::open(keyFile.c_str(), flags | (create ? O_RDWR : O_RDONLY));
     struct stat named;
     if (fd < 0) {
         const int error = errno;
@@ -151,6 +160,35 @@ bool blockKey(const std::string &keyFile, bool create, key_t *key, bool *foreign
     return *key != key_t(-1);
 }
 
+// Gives the key file, just made by the caller, a new inode whose key no segment uses yet: the
+// key holds only 16 bits of the inode, so another file's segment can sit under it.
+bool renewKeyFile(const std::string &keyFile, key_t *key)
+{
+    // Rejected files stay until the end, or the file system hands out their inodes again.
+    std::vector<std::string> rejected;
+    bool renewed = false;
+    for (int attempt = 0; attempt < 16 && !renewed; ++attempt) {
+        std::string candidate = keyFile + ".XXXXXX";
+        const int fd = ::mkostemp(&candidate[0], O_CLOEXEC);
+        if (fd < 0)
+            break;
+        ::close(fd);
+        const key_t candidateKey = ::ftok(candidate.c_str(), 'Q');
+        if (candidateKey != key_t(-1) && ::shmget(candidateKey, 0, 0) < 0 && errno == ENOENT
+            && ::rename(candidate.c_str(), keyFile.c_str()) == 0) {
+            *key = candidateKey;
+            renewed = true;
+        } else {
+            rejected.push_back(candidate);
+        }
+    }
+    for (const std::string &file : rejected)
+        ::unlink(file.c_str());
+    if (!renewed)
+        errno = EEXIST;
+    return renewed;
+}
+
 // A segment the caller may trust: its own, open to nobody else.
 bool isOwnSegment(const shmid_ds &status)
 {
@@ -164,7 +202,8 @@ BlockResult attachBlock(const std::string &name, unsigned long size, Handle *blo
 {
     key_t key = 0;
     bool foreign = false;
-    if (!blockKey(name, true, &key, &foreign))
+    bool madeKeyFile = false;
+    if (!blockKey(name, true, &key, &foreign, &madeKeyFile))
         return foreign ? BlockForeign : BlockFailed;
     for (int attempt = 0; attempt < MaxReopens; ++attempt) {
         int id = ::shmget(key, size, IPC_CREAT | IPC_EXCL | 0600);
@@ -177,6 +216,17 @@ BlockResult attachBlock(const std::string &name, unsigned long size, Handle *blo
                 if (errno == ENOENT)
                     continue; // removed meanwhile
                 return BlockFailed;
+            }
+            if (madeKeyFile) {
+                // The key file is new, so the segment belongs to another file: one whose
+                // processes were killed before they could remove it, or some other live list.
+                shmid_ds status;
+                if (::shmctl(id, IPC_STAT, &status) == 0 && isOwnSegment(status)
+                    && status.shm_nattch == 0)
+                    ::shmctl(id, IPC_RMID, nullptr);
+                else if (!renewKeyFile(name, &key))
+                    return BlockFailed;
+                continue;
             }
         }
         shmid_ds status;
@@ -230,7 +280,8 @@ bool blockInUse(const std::string &name)
 {
     key_t key = 0;
     bool foreign = false;
-    if (!blockKey(name, false, &key, &foreign))
+    bool made = false;
+    if (!blockKey(name, false, &key, &foreign, &made))
         return false;
     const int id = ::shmget(key, 0, 0);
     shmid_ds status;

@@ -221,6 +221,8 @@ private Q_SLOTS:
     void fullListOfEndedProcessesMakesRoom();
     void fullListOfLiveProcessesStaysIntact();
     void creatorAppendsToEntriesPresent();
+    void newListMeetsSegmentOfAnotherFile_data();
+    void newListMeetsSegmentOfAnotherFile();
     void objectsOfAnotherUser_data();
     void objectsOfAnotherUser();
     void lockFileOfAnotherUserIsNoInstance();
@@ -567,6 +569,77 @@ void tst_QtSingleApplication::creatorAppendsToEntriesPresent()
     QCOMPARE(received.count(), 1);
     QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("appended"));
     QCOMPARE(readList(memory), QVector<qint64>({ otherPid }));
+}
+
+void tst_QtSingleApplication::newListMeetsSegmentOfAnotherFile_data()
+{
+    QTest::addColumn<bool>("stillAttached");
+    QTest::newRow("left by killed processes") << false;
+    QTest::newRow("of another live list") << true;
+}
+
+// Regression: a segment key holds only 16 bits of the key file's inode, so a new list could
+// take over a segment that a killed instance left behind, or another live list's, and carry
+// that list's entries.
+void tst_QtSingleApplication::newListMeetsSegmentOfAnotherFile()
+{
+    QFETCH(bool, stillAttached);
+    const QString id = SiTest::uniqueName(QStringLiteral("tst-keyclash"));
+    const QByteArray keyFile = QFile::encodeName(QSharedMemory(sessionScopedName(id)).nativeKey());
+    // A file under the same name, given up again, leaves its inode for the list's key file
+    // on file systems that hand freed inodes out again at once. The list's lock file, which a
+    // start makes first, is there already so that it cannot take the inode.
+    QFile lockFile(instancesLockPath(id));
+    QVERIFY(lockFile.open(QIODevice::WriteOnly));
+    lockFile.close();
+    const auto makeAndStat = [&keyFile](struct stat *info) {
+        const int fd = open(keyFile.constData(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+        return fd >= 0 && close(fd) == 0 && stat(keyFile.constData(), info) == 0;
+    };
+    struct stat planted;
+    struct stat again;
+    QVERIFY(makeAndStat(&planted) && unlink(keyFile.constData()) == 0 && makeAndStat(&again));
+    if (again.st_ino != planted.st_ino)
+        QSKIP("this file system does not hand a freed inode out again at once");
+    planted = again;
+    const int segment = shmget(ftok(keyFile.constData(), 'Q'),
+        QtSingleApplication::InstanceListSize, IPC_CREAT | IPC_EXCL | 0600);
+    QVERIFY2(segment >= 0, strerror(errno));
+    const auto removeSegment = qScopeGuard([segment]() { shmctl(segment, IPC_RMID, nullptr); });
+    void *data = shmat(segment, nullptr, 0);
+    QVERIFY(data != reinterpret_cast<void *>(-1));
+    const qint64 other = endedPid(11);
+    std::memcpy(data, &other, sizeof other);
+    if (!stillAttached)
+        QCOMPARE(shmdt(data), 0);
+    QCOMPARE(unlink(keyFile.constData()), 0);
+
+    SiTest::Helper start;
+    start.start({ QStringLiteral("app"), id, QStringLiteral("-"), QStringLiteral("quit-after=1") });
+    const qint64 pid = runningPid(start.waitForLine("running", 60000));
+    QVERIFY(pid > 0);
+    struct stat made;
+    QVERIFY(stat(keyFile.constData(), &made) == 0);
+    QCOMPARE(readList(id), QVector<qint64>({ pid }));
+    shmid_ds status;
+    if (stillAttached) {
+        qint64 entries[2] = { 0, 0 };
+        std::memcpy(entries, data, sizeof entries);
+        QCOMPARE(entries[0], other);
+        QCOMPARE(entries[1], qint64(0));
+        QVERIFY(shmctl(segment, IPC_STAT, &status) == 0);
+        QCOMPARE(status.shm_nattch, shmatt_t(1));
+        shmdt(data);
+    } else if (made.st_ino == planted.st_ino) {
+        // The segment was met; nobody could reach it any more.
+        QVERIFY2(shmctl(segment, IPC_STAT, &status) != 0, "the segment left behind stays");
+    } else {
+        QSKIP("another file took the freed inode first: the list met no segment");
+    }
+    QtLocalPeer sender(nullptr, id + QLatin1Char('-') + QString::number(pid));
+    QVERIFY(sender.sendToOwner(QStringLiteral("bye"), 5000, false));
+    QCOMPARE(start.finish(), 0);
+    QVERIFY(!QFile::exists(QFile::decodeName(keyFile)));
 }
 
 // A folder the victim (uid nobody) can reach, with a shared temporary folder in it (mode 1777,

@@ -459,11 +459,14 @@ bool GR_PrintEngine::PerformPrintTask()
     facts.wholeDocumentInOrder = pages.size() == document->PageCount();
     for (int i = 0; facts.wholeDocumentInOrder && i < pages.size(); ++i)
         facts.wholeDocumentInOrder = pages[i] == i;
-    // Only a job that could be handed over asks whether the file is encrypted.
+    // Only a job that could be handed over asks whether the file is encrypted; the document
+    // may know it from its opening.
     if (facts.format == G_Document::Format::Pdf && facts.target == PrintJobFacts::Target::Queue
-        && facts.wholeDocumentInOrder && facts.hasSourceFile)
-        facts.isProtected
-            = !document->OpenKey().isEmpty() || PdfPageSelector::IsEncrypted(document->FilePath());
+        && facts.wholeDocumentInOrder && facts.hasSourceFile) {
+        const std::optional<bool> encrypted = document->IsEncrypted();
+        facts.isProtected = !document->OpenKey().isEmpty()
+            || (encrypted ? *encrypted : PdfPageSelector::IsEncrypted(document->FilePath()));
+    }
     const PrintPlan plan = ChoosePrintPlan(facts);
     FrameworkLog(LogLevel::Debug,
         QStringLiteral("GR_PrintEngine::PerformPrintTask %1 page(s): %2%3")

@@ -48,17 +48,34 @@ private:
 
 enum class Reading { Opened, NeedsPassword, Damaged };
 
-// Reads the cross-reference table, the trailer and the page tree; `*pages` is the page count.
-Reading ReadWithQpdf(const QByteArray &fileName, const QByteArray &key, int *pages)
+// The page count as a reader takes it: the page tree's /Count where it is a plausible number
+// (fewer pages than the objects the trailer's /Size counts), else the pages found by walking
+// the tree. Reading every page object only to count them would cost as much as the copy itself.
+int PageCountOf(QPDF &pdf)
+{
+    QPDFObjectHandle pages = pdf.getRoot().getKey("/Pages");
+    QPDFObjectHandle size = pdf.getTrailer().getKey("/Size");
+    if (pages.isDictionary() && size.isInteger()) {
+        QPDFObjectHandle count = pages.getKey("/Count");
+        if (count.isInteger() && count.getIntValue() >= 0
+            && count.getIntValue() < size.getIntValue()
+            && count.getIntValue() <= std::numeric_limits<int>::max())
+            return int(count.getIntValue());
+    }
+    const size_t walked = QPDFPageDocumentHelper(pdf).getAllPages().size();
+    return int(qMin(walked, size_t(std::numeric_limits<int>::max())));
+}
+
+// Reads the cross-reference table and the trailer (a locked file throws here), then the page
+// count; `*encrypted` tells whether the file is protected at all.
+Reading ReadWithQpdf(const QByteArray &fileName, const QByteArray &key, int *pages, bool *encrypted)
 {
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         pdf.processFile(fileName.constData(), key.isEmpty() ? nullptr : key.constData());
-        const size_t count = QPDFPageDocumentHelper(pdf).getAllPages().size();
-        if (count > size_t(std::numeric_limits<int>::max()))
-            return Reading::Damaged;
-        *pages = int(count);
+        *encrypted = pdf.isEncrypted();
+        *pages = PageCountOf(pdf);
         return Reading::Opened;
     } catch (const QPDFExc &e) {
         if (e.getErrorCode() == qpdf_e_password)
@@ -80,8 +97,9 @@ std::unique_ptr<G_Document> PdfPrintDocument::Open(
 {
     const QByteArray fileName = QFile::encodeName(path);
     int pages = 0;
+    bool encrypted = false;
     QByteArray key;
-    Reading reading = ReadWithQpdf(fileName, key, &pages);
+    Reading reading = ReadWithQpdf(fileName, key, &pages, &encrypted);
     if (reading == Reading::NeedsPassword) {
         if (!keys) {
             *error = G_OpenError::PasswordNeeded;
@@ -92,7 +110,7 @@ std::unique_ptr<G_Document> PdfPrintDocument::Open(
             *error = G_OpenError::PasswordNeeded;
             return nullptr;
         }
-        reading = ReadWithQpdf(fileName, key, &pages);
+        reading = ReadWithQpdf(fileName, key, &pages, &encrypted);
         if (reading == Reading::NeedsPassword) {
             key.fill('\0');
             *error = G_OpenError::WrongPassword;
@@ -105,15 +123,17 @@ std::unique_ptr<G_Document> PdfPrintDocument::Open(
         return nullptr;
     }
     std::unique_ptr<G_Document> document(
-        new PdfPrintDocument(QFileInfo(path).absoluteFilePath(), key, pages));
+        new PdfPrintDocument(QFileInfo(path).absoluteFilePath(), key, pages, encrypted));
     key.fill('\0');
     return document;
 }
 
-PdfPrintDocument::PdfPrintDocument(const QString &path, const QByteArray &key, int pageCount)
+PdfPrintDocument::PdfPrintDocument(
+    const QString &path, const QByteArray &key, int pageCount, bool encrypted)
     : m_Path(path)
     , m_Key(key)
     , m_PageCount(pageCount)
+    , m_Encrypted(encrypted)
 {
     // A deep copy, so that the caller's buffer can be wiped.
     m_Key.detach();
@@ -173,6 +193,11 @@ QString PdfPrintDocument::FilePath() const
 QByteArray PdfPrintDocument::OpenKey() const
 {
     return m_Key;
+}
+
+std::optional<bool> PdfPrintDocument::IsEncrypted() const
+{
+    return m_Encrypted;
 }
 
 QSizeF PdfPrintDocument::PageSizePoints(int index) const

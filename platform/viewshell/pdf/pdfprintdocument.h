@@ -20,7 +20,7 @@ public:
     static std::unique_ptr<G_Document> Open(
         const QString &path, IG_SecretKeyProvider *keys, G_OpenError *error);
 
-    PdfPrintDocument(const QString &path, const QByteArray &key, int pageCount);
+    PdfPrintDocument(const QString &path, const QByteArray &key, int pageCount, bool encrypted);
     ~PdfPrintDocument() override;
 
     int PageCount() override;
@@ -29,6 +29,7 @@ public:
     Format DocumentFormat() const override;
     QString FilePath() const override;
     QByteArray OpenKey() const override;
+    std::optional<bool> IsEncrypted() const override;
     QSizeF PageSizePoints(int index) const override;
     bool PaintPage(int index, QPainter *painter, const QRectF &target) override;
     bool PaintNeedsGuiApplication() const override;
@@ -47,6 +48,7 @@ private:
     QString m_Path;
     QByteArray m_Key;
     int m_PageCount;
+    bool m_Encrypted;
     mutable std::once_flag m_DrawnOnce;
     mutable std::unique_ptr<G_Document> m_Drawn;
 };

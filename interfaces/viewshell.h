@@ -16,7 +16,9 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVector>
+
 #include <QtGui/QImage>
+#include <functional>
 
 #include <memory>
 
@@ -299,6 +301,10 @@ public:
     // When not empty the job is written into this file as PDF, whatever the device.
     void SetOutputFileName(QString fileName);
     void SetPrinterDC(QPrinter *printer);
+    // In place of a device: the scheduler's queue `name`. A job the queue takes as a PDF file
+    // needs no device; for any other job `makeDevice` gives the device (owned by the caller,
+    // null when the printer cannot be opened). A device given with SetPrinterDC comes first.
+    void SetPrinterQueue(QString name, std::function<QPrinter *()> makeDevice);
     // Returns when the job has ended: true when it was printed, false when it failed or was
     // cancelled.
     bool PerformPrintTask();

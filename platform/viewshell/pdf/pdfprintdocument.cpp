@@ -1,8 +1,8 @@
 #include "pdfprintdocument.h"
 
 #include "frameworklog.h"
+#include "qpdffileinput.h"
 
-#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtGui/QImage>
 
@@ -68,12 +68,12 @@ int PageCountOf(QPDF &pdf)
 
 // Reads the cross-reference table and the trailer (a locked file throws here), then the page
 // count; `*encrypted` tells whether the file is protected at all.
-Reading ReadWithQpdf(const QByteArray &fileName, const QByteArray &key, int *pages, bool *encrypted)
+Reading ReadWithQpdf(const QString &path, const QByteArray &key, int *pages, bool *encrypted)
 {
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processFile(fileName.constData(), key.isEmpty() ? nullptr : key.constData());
+        pdf.processInputSource(OpenQpdfFileInput(path), key.isEmpty() ? nullptr : key.constData());
         *encrypted = pdf.isEncrypted();
         *pages = PageCountOf(pdf);
         return Reading::Opened;
@@ -95,11 +95,10 @@ Reading ReadWithQpdf(const QByteArray &fileName, const QByteArray &key, int *pag
 std::unique_ptr<G_Document> PdfPrintDocument::Open(
     const QString &path, IG_SecretKeyProvider *keys, G_OpenError *error)
 {
-    const QByteArray fileName = QFile::encodeName(path);
     int pages = 0;
     bool encrypted = false;
     QByteArray key;
-    Reading reading = ReadWithQpdf(fileName, key, &pages, &encrypted);
+    Reading reading = ReadWithQpdf(path, key, &pages, &encrypted);
     if (reading == Reading::NeedsPassword) {
         if (!keys) {
             *error = G_OpenError::PasswordNeeded;
@@ -110,7 +109,7 @@ std::unique_ptr<G_Document> PdfPrintDocument::Open(
             *error = G_OpenError::PasswordNeeded;
             return nullptr;
         }
-        reading = ReadWithQpdf(fileName, key, &pages, &encrypted);
+        reading = ReadWithQpdf(path, key, &pages, &encrypted);
         if (reading == Reading::NeedsPassword) {
             key.fill('\0');
             *error = G_OpenError::WrongPassword;

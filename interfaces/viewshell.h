@@ -179,7 +179,8 @@ class VIEWSHELL_API G_DocumentService
 {
 public:
     virtual ~G_DocumentService();
-    // The options object for `kind` (0: opening for print); owned by the service.
+    // The options object for `kind` (0: opening for print, where a PDF is read with qpdf and
+    // poppler is loaded only when a page is drawn); owned by the service.
     virtual G_OpenOptions *OpenOptions(int kind) = 0;
     // Puts every options object back to its defaults (no key provider), so that nothing an
     // earlier request installed reaches a later one. Returns the number of objects reset.

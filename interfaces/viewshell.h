@@ -16,7 +16,9 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVector>
+
 #include <QtGui/QImage>
+#include <functional>
 
 #include <memory>
 
@@ -177,7 +179,8 @@ class VIEWSHELL_API G_DocumentService
 {
 public:
     virtual ~G_DocumentService();
-    // The options object for `kind` (0: opening for print); owned by the service.
+    // The options object for `kind` (0: opening for print, where a PDF is read with qpdf and
+    // poppler is loaded only when a page is drawn); owned by the service.
     virtual G_OpenOptions *OpenOptions(int kind) = 0;
     // Puts every options object back to its defaults (no key provider), so that nothing an
     // earlier request installed reaches a later one. Returns the number of objects reset.
@@ -299,6 +302,10 @@ public:
     // When not empty the job is written into this file as PDF, whatever the device.
     void SetOutputFileName(QString fileName);
     void SetPrinterDC(QPrinter *printer);
+    // In place of a device: the scheduler's queue `name`. A job the queue takes as a PDF file
+    // needs no device; for any other job `makeDevice` gives the device (owned by the caller,
+    // null when the printer cannot be opened). A device given with SetPrinterDC comes first.
+    void SetPrinterQueue(QString name, std::function<QPrinter *()> makeDevice);
     // Returns when the job has ended: true when it was printed, false when it failed or was
     // cancelled.
     bool PerformPrintTask();

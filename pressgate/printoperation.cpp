@@ -238,7 +238,7 @@ struct PrintOperation::Job
     std::unique_ptr<Secret> secret;
     IG_Document *document = nullptr;
     printing::Module *printing = nullptr;
-    QPrinter *printer = nullptr; // made and destroyed by the printing module
+    printing::Printer *printer = nullptr; // made and destroyed by the printing module
     QString failure;
 
     bool Fail(const QString &message)

@@ -7,6 +7,33 @@
 #include <QtPrintSupport/QPrinter>
 #include <QtPrintSupport/QPrinterInfo>
 
+#include <memory>
+
+namespace printing {
+
+class Printer
+{
+public:
+    // The queue's device, made on the first call; null when the queue cannot be opened.
+    QPrinter *Device()
+    {
+        if (!device) {
+            if (info.isNull())
+                info = QPrinterInfo::printerInfo(queue);
+            if (info.isNull())
+                return nullptr;
+            device.reset(new QPrinter(info, QPrinter::HighResolution));
+        }
+        return device.get();
+    }
+
+    QString queue; // empty for a job into a file
+    QPrinterInfo info;
+    std::unique_ptr<QPrinter> device;
+};
+
+} // namespace printing
+
 namespace {
 
 class PrintingModule final : public printing::Module
@@ -37,54 +64,57 @@ public:
 
     void DestroyEngine(GR_PrintEngine *engine) override { delete engine; }
 
-    QPrinter *OpenNamedPrinter(GR_PrintEngine *engine, const QString &name) override
+    printing::Printer *OpenNamedPrinter(GR_PrintEngine *engine, const QString &name) override
     {
-        // The names alone come from one listing; only the queue asked for is opened as a
-        // device (each device reads its queue's attributes and driver from the scheduler).
+        // The names alone come from one listing; the queue's device is made only if the job
+        // needs one (each device reads its queue's attributes and driver from the scheduler).
         const QStringList names = QPrinterInfo::availablePrinterNames();
         for (const QString &known : names) {
             qDebug() << "PrintOperation::Print" << known << name;
             if (QString::compare(known, name, Qt::CaseInsensitive) != 0)
                 continue;
-            const QPrinterInfo info = QPrinterInfo::printerInfo(known);
-            if (info.isNull())
-                return nullptr;
             engine->SetPrinterProperty();
-            return new QPrinter(info, QPrinter::HighResolution);
+            auto *printer = new printing::Printer;
+            printer->queue = known;
+            return printer;
         }
         return nullptr;
     }
 
-    QPrinter *OpenDefaultPrinter(bool virtualJob, const QString &outputFile) override
+    printing::Printer *OpenDefaultPrinter(bool virtualJob, const QString &outputFile) override
     {
         // A job into a file writes the file itself and never reaches a printer: asking the
-        // scheduler for its default queue would only cost a round trip.
+        // scheduler for its default queue would only cost a round trip, and the file needs no
+        // device at all.
         if (virtualJob) {
             qDebug() << "DefaultPrinter: not asked for a job into" << outputFile;
-            auto *printer = new QPrinter(QPrinter::HighResolution);
-            printer->setOutputFormat(QPrinter::PdfFormat);
-            printer->setOutputFileName(outputFile);
-            return printer;
+            return new printing::Printer;
         }
         const QPrinterInfo info = QPrinterInfo::defaultPrinter();
         qDebug() << "DefaultPrinter:" << info;
         // A job for paper with no default printer would go to whatever queue Qt picks.
         if (info.isNull())
             return nullptr;
-        auto *printer = new QPrinter(info, QPrinter::HighResolution);
-        printer->setOutputFileName(outputFile);
+        auto *printer = new printing::Printer;
+        printer->queue = info.printerName();
+        printer->info = info;
         return printer;
     }
 
-    void DestroyPrinter(QPrinter *printer) override { delete printer; }
+    void DestroyPrinter(printing::Printer *printer) override { delete printer; }
 
     bool Run(GR_PrintEngine *engine, IG_TaskMonitor *monitor, const QString &outputFile,
-        QPrinter *printer) override
+        printing::Printer *printer) override
     {
         engine->SetPrintProgressDlg(monitor);
         engine->SetOutputFileName(outputFile);
-        engine->SetPrinterDC(printer);
-        return engine->PerformPrintTask();
+        if (!printer->queue.isEmpty())
+            engine->SetPrinterQueue(printer->queue, [printer]() { return printer->Device(); });
+        const bool printed = engine->PerformPrintTask();
+        // The engine outlives the printer, which goes with the request.
+        engine->SetPrinterQueue(QString(), nullptr);
+        engine->SetPrinterDC(nullptr);
+        return printed;
     }
 };
 

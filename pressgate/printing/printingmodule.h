@@ -14,7 +14,6 @@ class GR_PrintEngine;
 class GR_PrintSetting;
 class IG_Document;
 class IG_TaskMonitor;
-class QPrinter;
 
 namespace printing {
 
@@ -24,6 +23,10 @@ struct PrinterFacts
     bool idle = false;
     bool isDefault = false;
 };
+
+// Where a job goes, as the module found it; its device (QPrinter) is made only for a job that
+// paints on one, since making it asks the scheduler for the queue's driver and options.
+class Printer;
 
 // Objects made by the module are destroyed by it too.
 class Module
@@ -36,24 +39,24 @@ public:
     virtual GR_PrintEngine *CreateEngine(IG_Document *document, const GR_PrintSetting &setting) = 0;
     virtual void DestroyEngine(GR_PrintEngine *engine) = 0;
 
-    // The device of the first printer whose name matches `name` ignoring case, told to the engine
-    // as a printer chosen by name; null when none matches.
-    virtual QPrinter *OpenNamedPrinter(GR_PrintEngine *engine, const QString &name) = 0;
-    // The device of the default printer writing into `outputFile` (empty: on paper); null when
-    // a job on paper has no default printer.
-    virtual QPrinter *OpenDefaultPrinter(bool virtualJob, const QString &outputFile) = 0;
-    virtual void DestroyPrinter(QPrinter *printer) = 0;
+    // The first printer whose name matches `name` ignoring case, told to the engine as a
+    // printer chosen by name; null when none matches.
+    virtual Printer *OpenNamedPrinter(GR_PrintEngine *engine, const QString &name) = 0;
+    // The default printer, or for a job into `outputFile` nothing but that file; null when a
+    // job on paper has no default printer.
+    virtual Printer *OpenDefaultPrinter(bool virtualJob, const QString &outputFile) = 0;
+    virtual void DestroyPrinter(Printer *printer) = 0;
 
     // Runs the job to its end; true when it was printed.
     virtual bool Run(GR_PrintEngine *engine, IG_TaskMonitor *monitor, const QString &outputFile,
-        QPrinter *printer)
+        Printer *printer)
         = 0;
 
 protected:
     ~Module() = default;
 };
 
-constexpr int InterfaceVersion = 1;
+constexpr int InterfaceVersion = 2;
 
 } // namespace printing
 

@@ -13,6 +13,7 @@ namespace {
 // The page is first drawn this coarsely to learn its size, then at the resolution that
 // gives the requested size, so a large page never costs a full-size image.
 constexpr double ProbeDpi = 9.0;
+constexpr int ThumbnailOpenOptions = 2;
 
 } // namespace
 
@@ -22,8 +23,10 @@ QImage RenderThumbnail(G_Application *framework, const QString &path, int size, 
         *error = QStringLiteral("%1: no such file").arg(path);
         return QImage();
     }
-    IG_Document *document
-        = framework->OpenDocument(path, framework->DocumentService()->OpenOptions(0));
+    // Options of its own: the print options (kind 0) open a PDF for printing, which would read
+    // it with qpdf before poppler draws the one page wanted here.
+    IG_Document *document = framework->OpenDocument(
+        path, framework->DocumentService()->OpenOptions(ThumbnailOpenOptions));
     if (!document) {
         *error = QStringLiteral("%1: not an OFD, PDF or XPS document, or damaged").arg(path);
         return QImage();

@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include "documentservice.h"
+#include "formatmodules.h"
 #include "formatprobe.h"
 #include "g_document.h"
 
@@ -63,10 +65,12 @@ IG_Document *Application::OpenDocumentReporting(
         why = G_OpenError::Unreadable;
     } else {
         switch (ProbeFormat(path)) {
-        case ProbedFormat::Pdf:
-            document
-                = OpenPdfDocument(path, options ? options->SecretKeyProvider() : nullptr, &why);
+        case ProbedFormat::Pdf: {
+            IG_SecretKeyProvider *keys = options ? options->SecretKeyProvider() : nullptr;
+            document = OpensForPrinting(options) ? OpenPdfForPrinting(path, keys, &why)
+                                                 : OpenPdfDocument(path, keys, &why);
             break;
+        }
         case ProbedFormat::Xps:
             document = OpenXpsDocument(path, &why);
             break;

@@ -57,6 +57,15 @@ std::unique_ptr<G_Document> OpenPdfDocument(
     return OpenWithFormatModule(QStringLiteral("viewshell_pdf"), path, keys, error);
 }
 
+std::unique_ptr<G_Document> OpenPdfForPrinting(
+    const QString &path, IG_SecretKeyProvider *keys, G_OpenError *error)
+{
+    const QString printModule = QStringLiteral("viewshell_pdfprint");
+    if (!ModuleEntry(printModule))
+        return OpenPdfDocument(path, keys, error);
+    return OpenWithFormatModule(printModule, path, keys, error);
+}
+
 std::unique_ptr<G_Document> OpenXpsDocument(const QString &path, G_OpenError *error)
 {
     return OpenWithFormatModule(QStringLiteral("viewshell_xps"), path, nullptr, error);

@@ -29,6 +29,11 @@ using OpenDocumentEntry = G_Document *(*)(const QString &, IG_SecretKeyProvider 
 std::unique_ptr<G_Document> OpenWithFormatModule(
     const QString &moduleName, const QString &path, IG_SecretKeyProvider *keys, G_OpenError *error);
 
+// Opens a PDF for printing: qpdf reads it, and poppler is loaded only when a page is drawn.
+// Where that module cannot be loaded, the PDF is opened through poppler as for reading.
+std::unique_ptr<G_Document> OpenPdfForPrinting(
+    const QString &path, IG_SecretKeyProvider *keys, G_OpenError *error);
+
 // The folder of the core library's own file, where the module folder lies.
 QString CoreLibraryFolder();
 

@@ -6,6 +6,11 @@
 
 namespace viewshell {
 
+std::optional<bool> G_Document::IsEncrypted() const
+{
+    return std::nullopt;
+}
+
 QString G_Document::FormatName() const
 {
     switch (DocumentFormat()) {

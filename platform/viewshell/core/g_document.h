@@ -12,6 +12,7 @@
 #include <QtCore/QSizeF>
 
 #include <memory>
+#include <optional>
 
 class QPainter;
 
@@ -27,6 +28,9 @@ public:
     virtual QString FilePath() const = 0;
     // The key the document was opened with; empty for an unprotected document.
     virtual QByteArray OpenKey() const = 0;
+    // Whether the file is encrypted, where opening it has told (even when no key was needed);
+    // no answer where the format module did not look.
+    virtual std::optional<bool> IsEncrypted() const;
     // Page size in PostScript points (1/72 inch); an empty size for an invalid index.
     QSizeF PageSizePoints(int index) const override = 0;
     // Paints page `index` so that its whole page box fills `target` (in the painter's

@@ -1,5 +1,7 @@
 #include "pdfpageselector.h"
 
+#include "qpdffileinput.h"
+
 #include "pagegeometry.h"
 #include "pdfgray.h"
 
@@ -325,8 +327,8 @@ bool PdfPageSelector::Open(const QString &path, const QByteArray &password)
     try {
         d->input.setSuppressWarnings(true);
         d->output.setSuppressWarnings(true);
-        const QByteArray name = QFile::encodeName(path);
-        d->input.processFile(name.constData(), password.isEmpty() ? nullptr : password.constData());
+        d->input.processInputSource(
+            OpenQpdfFileInput(path), password.isEmpty() ? nullptr : password.constData());
         d->output.emptyPDF();
         d->inputPages = QPDFPageDocumentHelper(d->input).getAllPages();
         d->open = true;
@@ -375,7 +377,7 @@ bool PdfPageSelector::SubstitutePages(const QString &path, const QVector<int> &i
     try {
         d->substitute.reset(new QPDF);
         d->substitute->setSuppressWarnings(true);
-        d->substitute->processFile(QFile::encodeName(path).constData());
+        d->substitute->processInputSource(OpenQpdfFileInput(path));
         const std::vector<QPDFPageObjectHelper> pages
             = QPDFPageDocumentHelper(*d->substitute).getAllPages();
         if (pages.size() != size_t(indices.size()))
@@ -466,7 +468,7 @@ bool PdfPageSelector::IsEncrypted(const QString &path)
         QPDF pdf;
         pdf.setSuppressWarnings(true);
         // Only the trailer and cross-reference table are read; a locked file throws here.
-        pdf.processFile(QFile::encodeName(path).constData());
+        pdf.processInputSource(OpenQpdfFileInput(path));
         return pdf.isEncrypted();
     } catch (const std::exception &) {
         return true;

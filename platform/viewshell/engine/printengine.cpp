@@ -280,7 +280,7 @@ private:
             return false;
         m_Progress.Step("Sending");
         PrintQueue::Job job;
-        job.queue = m_D->printer->printerName();
+        job.queue = QueueName();
         job.pdfPath = m_Document->FilePath();
         job.jobName = JobName();
         job.setting = m_D->setting;
@@ -329,7 +329,7 @@ private:
         if (!written)
             return Fail(selector->ErrorString());
         PrintQueue::Job job;
-        job.queue = m_D->printer->printerName();
+        job.queue = QueueName();
         job.pdfPath = spool.Path();
         job.jobName = JobName();
         job.setting = m_D->setting;
@@ -339,6 +339,11 @@ private:
             return Fail(error);
         m_Progress.Step("Sent");
         return true;
+    }
+
+    QString QueueName() const
+    {
+        return m_D->printer ? m_D->printer->printerName() : m_D->queueName;
     }
 
     QString JobName() const
@@ -358,13 +363,13 @@ private:
     EngineTempFile m_GrayPainted;
 };
 
-PrintJobFacts::Target TargetOf(QPrinter *printer, const QString &outputFile)
+PrintJobFacts::Target TargetOf(QPrinter *printer, const QString &outputFile, bool namedQueue)
 {
     using Target = PrintJobFacts::Target;
     if (!outputFile.isEmpty())
         return Target::File;
     if (!printer)
-        return Target::None;
+        return namedQueue ? Target::Queue : Target::None;
     if (PrintQueue::CanAbort(printer))
         return Target::AbortableDevice;
     if (PrintQueue::IsQueueDevice(printer))
@@ -410,6 +415,12 @@ void GR_PrintEngine::SetPrinterDC(QPrinter *printer)
     d->printer = printer;
 }
 
+void GR_PrintEngine::SetPrinterQueue(QString name, std::function<QPrinter *()> makeDevice)
+{
+    d->queueName = name;
+    d->makeDevice = std::move(makeDevice);
+}
+
 QString GR_PrintEngine::ErrorString() const
 {
     return d->error;
@@ -431,6 +442,18 @@ bool GR_PrintEngine::PerformPrintTask()
     if (pages.isEmpty())
         return fail(QStringLiteral("No page of the document is selected"));
 
+    // A queue given without a device takes the job as a file; any other job gets its device
+    // now (making one asks the scheduler for the queue's driver and options).
+    bool namedQueue = false;
+    if (!d->printer && !d->queueName.isEmpty() && d->outputFileName.isEmpty()) {
+        namedQueue = PrintQueue::IsQueue(d->queueName);
+        if (!namedQueue) {
+            d->printer = d->makeDevice ? d->makeDevice() : nullptr;
+            if (!d->printer)
+                return fail(QStringLiteral("The printer %1 cannot be opened").arg(d->queueName));
+        }
+    }
+
     // A PDF printer device writes its own file when the engine was given none.
     QString outputFile = d->outputFileName;
     if (outputFile.isEmpty() && d->printer && d->printer->outputFormat() == QPrinter::PdfFormat)
@@ -447,7 +470,7 @@ bool GR_PrintEngine::PerformPrintTask()
 
     PrintJobFacts facts;
     facts.format = document->DocumentFormat();
-    facts.target = TargetOf(d->printer, outputFile);
+    facts.target = TargetOf(d->printer, outputFile, namedQueue);
     facts.hasSourceFile = QFileInfo(document->FilePath()).isFile();
     facts.grayscale = d->setting.colorMode == GR_PrintSetting::ColorMode::Grayscale;
     facts.fixedPaper = PaperFromName(d->setting.paperSize).isValid();
@@ -459,11 +482,14 @@ bool GR_PrintEngine::PerformPrintTask()
     facts.wholeDocumentInOrder = pages.size() == document->PageCount();
     for (int i = 0; facts.wholeDocumentInOrder && i < pages.size(); ++i)
         facts.wholeDocumentInOrder = pages[i] == i;
-    // Only a job that could be handed over asks whether the file is encrypted.
+    // Only a job that could be handed over asks whether the file is encrypted; the document
+    // may know it from its opening.
     if (facts.format == G_Document::Format::Pdf && facts.target == PrintJobFacts::Target::Queue
-        && facts.wholeDocumentInOrder && facts.hasSourceFile)
-        facts.isProtected
-            = !document->OpenKey().isEmpty() || PdfPageSelector::IsEncrypted(document->FilePath());
+        && facts.wholeDocumentInOrder && facts.hasSourceFile) {
+        const std::optional<bool> encrypted = document->IsEncrypted();
+        facts.isProtected = !document->OpenKey().isEmpty()
+            || (encrypted ? *encrypted : PdfPageSelector::IsEncrypted(document->FilePath()));
+    }
     const PrintPlan plan = ChoosePrintPlan(facts);
     FrameworkLog(LogLevel::Debug,
         QStringLiteral("GR_PrintEngine::PerformPrintTask %1 page(s): %2%3")

@@ -5,6 +5,8 @@
 
 #include <QtCore/QString>
 
+#include <functional>
+
 class GR_PrintEnginePrivate
 {
 public:
@@ -14,6 +16,8 @@ public:
     IG_TaskMonitor *monitor = nullptr;
     QString outputFileName;
     QPrinter *printer = nullptr;
+    QString queueName;
+    std::function<QPrinter *()> makeDevice;
     QString error;
 };
 

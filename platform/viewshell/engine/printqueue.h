@@ -17,6 +17,8 @@ namespace PrintQueue {
 
 // True when the device is a printer on a queue of the system's scheduler that takes PDF.
 bool IsQueueDevice(QPrinter *printer);
+// True when `name` is a queue of the system's scheduler that takes PDF.
+bool IsQueue(const QString &name);
 // True when the device can drop a started job (its abort really aborts).
 bool CanAbort(QPrinter *printer);
 

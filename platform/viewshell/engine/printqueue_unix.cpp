@@ -109,11 +109,16 @@ struct Connection
 
 bool PrintQueue::IsQueueDevice(QPrinter *printer)
 {
-    if (!printer || printer->outputFormat() != QPrinter::NativeFormat
-        || printer->printerName().isEmpty())
+    if (!printer || printer->outputFormat() != QPrinter::NativeFormat)
         return false;
-    cups_dest_t *dest
-        = cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer->printerName().toUtf8().constData(), nullptr);
+    return IsQueue(printer->printerName());
+}
+
+bool PrintQueue::IsQueue(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.toUtf8().constData(), nullptr);
     if (!dest)
         return false;
     cupsFreeDests(1, dest);

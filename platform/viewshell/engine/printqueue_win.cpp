@@ -10,6 +10,11 @@ bool PrintQueue::IsQueueDevice(QPrinter *)
     return false;
 }
 
+bool PrintQueue::IsQueue(const QString &)
+{
+    return false;
+}
+
 bool PrintQueue::CanAbort(QPrinter *printer)
 {
     // The Windows print engine abandons a started document (AbortDoc).

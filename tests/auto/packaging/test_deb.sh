@@ -84,7 +84,7 @@ core=$(find "$root" -name 'libviewshell.so*' -type f | head -n 1)
 if [ -z "$core" ]; then
     fail "no libviewshell.so"
 else
-    for format in ofd pdf xps; do
+    for format in ofd pdf pdfprint xps; do
         [ -f "$(dirname "$core")/viewshell-formats/viewshell_$format.so" ] ||
             fail "no viewshell-formats/viewshell_$format.so beside ${core#"$root"}"
     done

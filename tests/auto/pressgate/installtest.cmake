@@ -32,7 +32,8 @@ endfunction()
 foreach(file include/pressgate/pressgate.h include/pressgate/pressgate_export.h
              lib/cmake/Pressgate/PressgateConfig.cmake lib/pkgconfig/pressgate.pc
              bin/pressgate-print lib/norvaledocs/libviewshell.so lib/norvaledocs/libdiz20.so
-             lib/norvaledocs/viewshell-formats/viewshell_pdf.so)
+             lib/norvaledocs/viewshell-formats/viewshell_pdf.so
+             lib/norvaledocs/viewshell-formats/viewshell_pdfprint.so)
     if(NOT EXISTS "${prefix}/${file}")
         fail("not installed: ${file}")
     endif()

@@ -106,6 +106,19 @@ void tst_PressgatePrint::initTestCase()
     QVERIFY2(testdocs::writeXps(Path(QStringLiteral("long.xps")), 400,
                  testdocs::XpsFlavour::MicrosoftXps, testdocs::a4Points(), &error),
         qPrintable(error));
+    // A page with an axial shading: grey output can only paint it.
+    const QVector<QByteArray> shaded {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 400 300 ] /Contents 4 0 R "
+        "/Resources << /Shading << /Sh1 << /ShadingType 2 /ColorSpace /DeviceRGB "
+        "/Coords [ 0 0 400 0 ] /Function << /FunctionType 2 /Domain [ 0 1 ] /C0 [ 1 0 0 ] "
+        "/C1 [ 0 0 1 ] /N 1 >> >> >> >> >>",
+        "<< /Length 7 >>\nstream\n/Sh1 sh\nendstream",
+    };
+    QVERIFY2(testdocs::writeBytes(Path(QStringLiteral("shaded.pdf")),
+                 testdocs::pdfFromObjects(shaded, QByteArray()), &error),
+        qPrintable(error));
     QVERIFY2(testdocs::writeProtectedPdf(Path(QStringLiteral("locked.pdf")), 2,
                  QString::fromUtf8("gr\xc3\xbcn"), QStringLiteral("own"), &error),
         qPrintable(error));
@@ -400,23 +413,41 @@ void tst_PressgatePrint::loadsWhatTheCommandNeeds_data()
                                      QStringLiteral("libQt5PrintSupport"),
                                      QStringLiteral("libcups") }
                               << QStringList { QStringLiteral("libqoffscreen") };
-    // A PDF copied by qpdf paints nothing: no QGuiApplication, so no platform plug-in.
+    // A PDF copied, placed or handed over by qpdf paints nothing: no QGuiApplication, so no
+    // platform plug-in, and no poppler. A job into a file makes no printer device either, so
+    // Qt's CUPS plug-in stays unloaded.
+    const QStringList painting { QStringLiteral("libqoffscreen"), QStringLiteral("libpoppler"),
+        QStringLiteral("viewshell_pdf.so") };
     QTest::newRow("PDF into a file")
         << QStringList { QStringLiteral("print"), Path(QStringLiteral("four.pdf")),
                QStringLiteral("--output"), Path(QStringLiteral("loads-pdf.pdf")) }
         << QStringList { QStringLiteral("pressgate_printing"), QStringLiteral("libqpdf") }
-        << QStringList { QStringLiteral("libqoffscreen") };
+        << painting + QStringList { QStringLiteral("libcupsprintersupport") };
     QTest::newRow("PDF placed on A5 into a file")
         << QStringList { QStringLiteral("print"), Path(QStringLiteral("four.pdf")),
                QStringLiteral("--output"), Path(QStringLiteral("loads-a5.pdf")),
                QStringLiteral("PaperSize=A5") }
         << QStringList { QStringLiteral("libqpdf") }
-        << QStringList { QStringLiteral("libqoffscreen") };
+        << painting + QStringList { QStringLiteral("libcupsprintersupport") };
+    QTest::newRow("protected PDF placed on A5 into a file")
+        << QStringList { QStringLiteral("print"), Path(QStringLiteral("locked.pdf")),
+               QStringLiteral("--password-file"), Path(QStringLiteral("right.pw")),
+               QStringLiteral("--output"), Path(QStringLiteral("loads-locked.pdf")),
+               QStringLiteral("PaperSize=A5") }
+        << QStringList { QStringLiteral("libqpdf") } << painting;
     QTest::newRow("PDF to a queue")
         << QStringList { QStringLiteral("print"), Path(QStringLiteral("four.pdf")),
                QStringLiteral("--printer"), QStringLiteral("Cli_PDF_Sink") }
         << QStringList { QStringLiteral("pressgate_printing"), QStringLiteral("libcups") }
-        << QStringList { QStringLiteral("libqoffscreen") };
+        << painting;
+    // A page that only painting makes grey: poppler is loaded to paint it.
+    QTest::newRow("grey PDF with a shading into a file")
+        << QStringList { QStringLiteral("print"), Path(QStringLiteral("shaded.pdf")),
+               QStringLiteral("--output"), Path(QStringLiteral("loads-shaded.pdf")),
+               QStringLiteral("ColorMode=grayscale") }
+        << QStringList { QStringLiteral("libqpdf"), QStringLiteral("libqoffscreen"),
+               QStringLiteral("libpoppler") }
+        << QStringList();
     // Grey output may have to paint a page; XPS pages are painted.
     QTest::newRow("grey PDF into a file")
         << QStringList { QStringLiteral("print"), Path(QStringLiteral("four.pdf")),

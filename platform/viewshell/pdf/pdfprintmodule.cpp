@@ -1,0 +1,7 @@
+#include "formatmodules.h"
+#include "pdfprintdocument.h"
+
+VIEWSHELL_MODULE_ENTRY
+{
+    return viewshell::PdfPrintDocument::Open(path, keys, error).release();
+}

@@ -157,11 +157,13 @@ void tst_WinSingleInstance::peerReceivesEveryMessage()
     QProcess owner;
     owner.start(kHelper, { QStringLiteral("peer-own"), id, QString::number(senders) });
     QVERIFY(owner.waitForStarted(30000));
-    // The owner is ready once a first sender is acknowledged.
+    // The owner is ready once a first sender is acknowledged. A probe made before the owner
+    // holds its name fails at once; one that reached it waits long enough for the ack, since the
+    // owner of a single message ends after it and a resent probe would find nobody.
     int first = 1;
     for (int attempt = 0; attempt < 60 && first != 0; ++attempt) {
         first = RunHelper({ QStringLiteral("peer-send"), id, QStringLiteral("message-0"),
-            QStringLiteral("2000") });
+            QStringLiteral("10000") });
         if (first != 0)
             QThread::msleep(250);
     }

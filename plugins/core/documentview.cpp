@@ -407,6 +407,11 @@ void DocumentView::paintEvent(QPaintEvent *)
     painter.fillRect(viewport()->rect(), palette().color(QPalette::Dark));
     if (m_Rows.isEmpty())
         return;
+    // Until the first page shows, what has been drawn is taken at once rather than in the
+    // next turn of the event loop: a page drawn while the window was being made shows in the
+    // window's first paint.
+    if (!m_FirstShown)
+        m_Renderer->CollectResults();
     const double dpr = devicePixelRatioF();
     const double scale = RenderScale();
     const QPoint offset = ContentOffset();

@@ -73,12 +73,14 @@ public:
     // Tiles queued or being drawn.
     int Pending() const;
 
+public Q_SLOTS:
+    // Takes the tiles drawn so far into the cache now, each announced by TileReady; called
+    // by itself, queued, once a tile has been drawn.
+    void CollectResults();
+
 Q_SIGNALS:
     // A tile arrived in the cache, or failed (then Tile stays null and HasFailed is true).
     void TileReady(const PageTile &tile);
-
-private Q_SLOTS:
-    void CollectResults();
 
 private:
     struct Shared;

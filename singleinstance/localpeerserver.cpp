@@ -62,6 +62,11 @@ bool LocalPeerServer::listen(const QString &name)
     return server->listen(name);
 }
 
+bool LocalPeerServer::listenOn(qintptr descriptor)
+{
+    return server->listen(descriptor);
+}
+
 QString LocalPeerServer::errorString() const
 {
     return server->errorString();

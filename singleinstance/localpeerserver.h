@@ -24,6 +24,7 @@ public:
 
     bool removeServer(const QString &name) override;
     bool listen(const QString &name) override;
+    bool listenOn(qintptr descriptor) override;
     QString errorString() const override;
 
 private:

@@ -35,6 +35,9 @@ public:
     virtual bool removeServer(const QString &name) = 0;
     // Listens on `name`, open to the same user only.
     virtual bool listen(const QString &name) = 0;
+    // Takes over `descriptor`, a local socket already listening (made open to the same user
+    // only), with the connections waiting on it; false where that cannot be done.
+    virtual bool listenOn(qintptr descriptor) = 0;
     virtual QString errorString() const = 0;
 };
 

@@ -106,5 +106,14 @@ void CorePlugin::Open(const QStringList &documents)
         entry.since.start();
         entry.document = opener.Open(path, &entry.error);
     }
+    // The window shows the first document that opened: its first page starts drawing now,
+    // while the window is made.
+    for (const QString &given : documents) {
+        const auto entry = opened.find(QFileInfo(given).absoluteFilePath());
+        if (entry != opened.end() && entry->document) {
+            CoreWindow::StartFirstPageRender(m_Settings, &entry.value());
+            break;
+        }
+    }
     Window()->OpenDocuments(documents, opened);
 }

@@ -20,6 +20,7 @@
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtGui/QShowEvent>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
@@ -31,6 +32,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QProgressDialog>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolBar>
@@ -45,6 +47,7 @@ const char kZoomModeKey[] = "Reader/ZoomMode";
 const char kZoomKey[] = "Reader/Zoom";
 const char kFacingKey[] = "Reader/Facing";
 const char kRecentKey[] = "Reader/RecentFiles";
+const char kFirstViewKey[] = "Reader/FirstView";
 const int kZoomPercents[] = { 25, 50, 75, 100, 125, 150, 200, 300, 400, 800 };
 
 QString ApplicationName()
@@ -404,7 +407,10 @@ void CoreWindow::OpenDocuments(
                     .arg(QDir::toNativeSeparators(path), DocumentOpener::Reason(error)));
             continue;
         }
-        auto *tab = new DocumentTab(document, path, m_Tabs);
+        PageRenderer *renderer = early != opened.constEnd() ? early->renderer : nullptr;
+        const bool outlineRead = early != opened.constEnd() && early->outlineRead;
+        auto *tab = new DocumentTab(
+            document, path, m_Tabs, renderer, outlineRead ? &early->outline : nullptr);
         DocumentView *view = tab->View();
         view->SetLayout(
             m_SavedFacing ? DocumentView::PageLayout::Facing : DocumentView::PageLayout::Single);
@@ -412,8 +418,10 @@ void CoreWindow::OpenDocuments(
             view->SetZoom(m_SavedZoom);
         else
             view->SetZoomMode(DocumentView::ZoomMode(m_SavedZoomMode));
-        connect(view, &DocumentView::FirstPageShown, this, [this, path, opening] {
+        connect(view, &DocumentView::FirstPageShown, this, [this, path, opening, view] {
             qDebug() << "CoreWindow: first page shown" << path << opening.elapsed() << "ms";
+            if (!m_FirstViewRecorded && view == CurrentView())
+                RecordFirstView(view);
             Q_EMIT FirstPageShown(path, opening.elapsed());
         });
         connect(view, &DocumentView::CurrentPageChanged, this, [this, view] {
@@ -444,6 +452,74 @@ void CoreWindow::OpenDocuments(
     }
     if (!failures.isEmpty())
         ShowMessage(failures.join(QLatin1Char('\n')));
+    // A renderer no view took over (its document was already open here) ends with this call.
+    for (const OpenedDocument &entry : opened) {
+        if (entry.renderer && !entry.renderer->parent())
+            delete entry.renderer;
+    }
+}
+
+void CoreWindow::StartFirstPageRender(QSettings *settings, OpenedDocument *document)
+{
+    IG_DocumentReader *reader
+        = document && document->document ? GQ_DocumentReader(document->document) : nullptr;
+    if (!settings || !reader || document->renderer)
+        return;
+    const QVariantMap record = settings->value(QLatin1String(kFirstViewKey)).toMap();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    // The window restores the same geometry on the same screen, so its view gets the size
+    // recorded for it.
+    if (record.isEmpty() || !screen
+        || record.value(QStringLiteral("geometry")).toByteArray()
+            != settings->value(QLatin1String(kGeometryKey)).toByteArray()
+        || record.value(QStringLiteral("screen")).toRect() != screen->availableGeometry()
+        || record.value(QStringLiteral("screenDpi")).toDouble() != screen->logicalDotsPerInchX()
+        || record.value(QStringLiteral("screenRatio")).toDouble() != screen->devicePixelRatio())
+        return;
+    // As RestoreSettings and OpenDocuments will set them.
+    const int mode = qBound(0, settings->value(QLatin1String(kZoomModeKey), 0).toInt(), 2);
+    const double zoom = qBound(DocumentView::MinimumZoom,
+        settings->value(QLatin1String(kZoomKey), 1.0).toDouble(), DocumentView::MaximumZoom);
+    const bool facing = settings->value(QLatin1String(kFacingKey), false).toBool();
+
+    auto *renderer = new PageRenderer(reader, document->document->PageCount());
+    const QVector<PageTile> tiles = DocumentView::FirstPaintTiles(*renderer,
+        record.value(QStringLiteral("viewport")).toSize(), DocumentView::ZoomMode(mode), zoom,
+        facing ? DocumentView::PageLayout::Facing : DocumentView::PageLayout::Single,
+        record.value(QStringLiteral("pixelsPerPoint")).toDouble(),
+        record.value(QStringLiteral("ratio")).toDouble(),
+        record.value(QStringLiteral("verticalBar")).toBool(),
+        record.value(QStringLiteral("horizontalBar")).toBool());
+    if (tiles.isEmpty()) {
+        delete renderer;
+        return;
+    }
+    // The outline takes the document's lock, which the drawing holds: read first.
+    document->outline = reader->Outline();
+    document->outlineRead = true;
+    renderer->Want(PageRenderer::ViewLane, tiles);
+    document->renderer = renderer;
+}
+
+void CoreWindow::RecordFirstView(DocumentView *view)
+{
+    m_FirstViewRecorded = true;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    // A message above the view (a document that failed) is not there on most starts.
+    if (!m_Settings || !screen || !view || m_MessageBar->isVisible())
+        return;
+    QVariantMap record;
+    record.insert(QStringLiteral("geometry"), m_RestoredGeometry);
+    record.insert(QStringLiteral("screen"), screen->availableGeometry());
+    record.insert(QStringLiteral("screenDpi"), screen->logicalDotsPerInchX());
+    record.insert(QStringLiteral("screenRatio"), screen->devicePixelRatio());
+    record.insert(QStringLiteral("viewport"), view->viewport()->size());
+    record.insert(QStringLiteral("pixelsPerPoint"), view->logicalDpiX() / 72.0);
+    record.insert(QStringLiteral("ratio"), view->devicePixelRatioF());
+    record.insert(QStringLiteral("verticalBar"), view->verticalScrollBar()->isVisible());
+    record.insert(QStringLiteral("horizontalBar"), view->horizontalScrollBar()->isVisible());
+    if (m_Settings->value(QLatin1String(kFirstViewKey)).toMap() != record)
+        m_Settings->setValue(QLatin1String(kFirstViewKey), record);
 }
 
 void CoreWindow::CloseDocuments()
@@ -661,7 +737,8 @@ void CoreWindow::RestoreSettings()
 {
     if (!m_Settings)
         return;
-    restoreGeometry(m_Settings->value(QLatin1String(kGeometryKey)).toByteArray());
+    m_RestoredGeometry = m_Settings->value(QLatin1String(kGeometryKey)).toByteArray();
+    restoreGeometry(m_RestoredGeometry);
     m_SavedZoomMode = qBound(0, m_Settings->value(QLatin1String(kZoomModeKey), 0).toInt(), 2);
     m_SavedZoom = qBound(DocumentView::MinimumZoom,
         m_Settings->value(QLatin1String(kZoomKey), 1.0).toDouble(), DocumentView::MaximumZoom);

@@ -43,7 +43,19 @@ public:
         IG_Document *document = nullptr;
         G_OpenError error = G_OpenError::None;
         QElapsedTimer since;
+        // What StartFirstPageRender prepared: a renderer already drawing the part of the
+        // first page that shows first (the window's view takes it over), and the outline,
+        // read before that drawing began so that the tab need not wait for the document.
+        PageRenderer *renderer = nullptr;
+        QVector<G_OutlineEntry> outline;
+        bool outlineRead = false;
     };
+    // Starts drawing what the window's first paint of `document` shows, before the window is
+    // made, when the window last made for the same settings on this screen recorded its view's
+    // size: the zoom, layout and page sizes then give the same scale and rows. Nothing starts
+    // without such a record or when the view would get other scroll bars; a view that turns
+    // out another size draws again at its own.
+    static void StartFirstPageRender(QSettings *settings, OpenedDocument *document);
     // Opens `paths` like OpenDocuments, taking each path found in `opened` from there; the
     // window owns those documents from here on.
     void OpenDocuments(const QStringList &paths, const QHash<QString, OpenedDocument> &opened);
@@ -101,6 +113,8 @@ private:
     void CopySelection();
     void RestoreSettings();
     void SaveSettings();
+    // Records the size of `view`, showing the first page, for the next start's early render.
+    void RecordFirstView(DocumentView *view);
     void OnPrintProgress(int step, int total);
 
     QSettings *m_Settings;
@@ -128,6 +142,8 @@ private:
     int m_SavedZoomMode = 0;
     double m_SavedZoom = 1.0;
     bool m_SavedFacing = false;
+    QByteArray m_RestoredGeometry;
+    bool m_FirstViewRecorded = false;
 
     // Find: pages are searched a slice at a time so that the window stays responsive.
     QTimer m_FindTimer;

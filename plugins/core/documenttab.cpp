@@ -111,7 +111,8 @@ private:
     bool m_Ready = false; // thumbnails wait until the first page has shown
 };
 
-DocumentTab::DocumentTab(IG_Document *document, const QString &path, QWidget *parent)
+DocumentTab::DocumentTab(IG_Document *document, const QString &path, QWidget *parent,
+    PageRenderer *renderer, const QVector<G_OutlineEntry> *outline)
     : QWidget(parent)
     , m_Document(document)
     , m_Path(path)
@@ -123,7 +124,7 @@ DocumentTab::DocumentTab(IG_Document *document, const QString &path, QWidget *pa
 
     m_Side = new QTabWidget(splitter);
     m_Side->setDocumentMode(true);
-    m_View = new DocumentView(Reader(), document ? document->PageCount() : 0, splitter);
+    m_View = new DocumentView(Reader(), document ? document->PageCount() : 0, splitter, renderer);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({ kThumbnailWidth + 60, 800 });
@@ -156,7 +157,7 @@ DocumentTab::DocumentTab(IG_Document *document, const QString &path, QWidget *pa
     m_Outline->header()->setStretchLastSection(true);
     connect(m_Outline, &QTreeWidget::itemActivated, this, &DocumentTab::OnOutlineActivated);
     connect(m_Outline, &QTreeWidget::itemClicked, this, &DocumentTab::OnOutlineActivated);
-    FillOutline();
+    FillOutline(outline);
     if (m_Outline->topLevelItemCount() > 0) {
         m_Side->addTab(m_Outline, tr("Outline"));
         m_Side->setCurrentWidget(m_Outline);
@@ -229,10 +230,12 @@ void AddOutline(const QVector<G_OutlineEntry> &entries, QTreeWidgetItem *parent,
 
 } // namespace
 
-void DocumentTab::FillOutline()
+void DocumentTab::FillOutline(const QVector<G_OutlineEntry> *outline)
 {
     IG_DocumentReader *reader = Reader();
-    if (reader)
+    if (outline)
+        AddOutline(*outline, nullptr, m_Outline);
+    else if (reader)
         AddOutline(reader->Outline(), nullptr, m_Outline);
 }
 

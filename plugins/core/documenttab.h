@@ -1,9 +1,13 @@
 #ifndef CORE_DOCUMENTTAB_H
 #define CORE_DOCUMENTTAB_H
 
+#include <viewshell.h>
+
+#include <QtCore/QVector>
 #include <QtWidgets/QWidget>
 
 class DocumentView;
+class PageRenderer;
 class IG_Document;
 class IG_DocumentReader;
 class QListView;
@@ -19,7 +23,10 @@ class DocumentTab : public QWidget
 {
     Q_OBJECT
 public:
-    DocumentTab(IG_Document *document, const QString &path, QWidget *parent = nullptr);
+    // `renderer`, when given, is one already drawing the document (the view takes it over),
+    // and `outline` the document's outline read already.
+    DocumentTab(IG_Document *document, const QString &path, QWidget *parent = nullptr,
+        PageRenderer *renderer = nullptr, const QVector<G_OutlineEntry> *outline = nullptr);
     ~DocumentTab() override;
 
     QString FilePath() const;
@@ -31,7 +38,7 @@ public:
     QTreeWidget *OutlineTree() const;
 
 private:
-    void FillOutline();
+    void FillOutline(const QVector<G_OutlineEntry> *outline);
     void OnOutlineActivated(QTreeWidgetItem *item);
 
     IG_Document *m_Document;

@@ -44,11 +44,13 @@ qint64 TileBytes(const PageRenderer &renderer, const PageTile &tile)
 
 } // namespace
 
-DocumentView::DocumentView(IG_DocumentReader *reader, int pageCount, QWidget *parent)
+DocumentView::DocumentView(
+    IG_DocumentReader *reader, int pageCount, QWidget *parent, PageRenderer *renderer)
     : QAbstractScrollArea(parent)
     , m_Reader(reader)
-    , m_Renderer(new PageRenderer(reader, pageCount, this))
+    , m_Renderer(renderer ? renderer : new PageRenderer(reader, pageCount, this))
 {
+    m_Renderer->setParent(this);
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(false);
@@ -93,14 +95,20 @@ double DocumentView::RenderScale() const
 
 double DocumentView::FitZoom(ZoomMode mode) const
 {
+    return FitZoomFor(*m_Renderer, mode, m_Layout, viewport()->size(), PixelsPerPoint());
+}
+
+double DocumentView::FitZoomFor(const PageRenderer &renderer, ZoomMode mode, PageLayout layout,
+    const QSize &viewport, double pixelsPerPoint)
+{
     // The widest row and the tallest page decide, so that every page fits.
     double width = 0;
     double height = 0;
-    const int step = m_Layout == PageLayout::Facing ? 2 : 1;
-    for (int first = 0; first < PageCount(); first += step) {
+    const int step = layout == PageLayout::Facing ? 2 : 1;
+    for (int first = 0; first < renderer.PageCount(); first += step) {
         double rowWidth = 0;
-        for (int page = first; page < qMin(PageCount(), first + step); ++page) {
-            const QSizeF size = m_Renderer->PageSizePoints(page);
+        for (int page = first; page < qMin(renderer.PageCount(), first + step); ++page) {
+            const QSizeF size = renderer.PageSizePoints(page);
             rowWidth += size.width();
             height = qMax(height, size.height());
         }
@@ -109,36 +117,33 @@ double DocumentView::FitZoom(ZoomMode mode) const
     if (width <= 0 || height <= 0)
         return 1.0;
     const double gaps = Gap * (step + 1);
-    const double available = qMax(40.0, viewport()->width() - gaps - 2.0);
-    double zoom = available / (width * PixelsPerPoint());
+    const double available = qMax(40.0, viewport.width() - gaps - 2.0);
+    double zoom = available / (width * pixelsPerPoint);
     if (mode == ZoomMode::FitPage)
-        zoom = qMin(
-            zoom, qMax(40.0, viewport()->height() - 2.0 * Gap) / (height * PixelsPerPoint()));
+        zoom = qMin(zoom, qMax(40.0, viewport.height() - 2.0 * Gap) / (height * pixelsPerPoint));
     return qBound(MinimumZoom, zoom, MaximumZoom);
 }
 
-void DocumentView::Relayout(const QPoint &anchor)
+void DocumentView::LayOut(const PageRenderer &renderer, double ppp, PageLayout layout,
+    QVector<Row> *rows, QVector<QRect> *pageRects, QSize *contentSize)
 {
-    const bool hadLayout = !m_PageRects.isEmpty();
-    const Place place = hadLayout ? PlaceAt(anchor) : Place();
-    m_Zoom = m_Mode == ZoomMode::Custom ? m_CustomZoom : FitZoom(m_Mode);
-    const double ppp = m_Zoom * PixelsPerPoint();
-    m_Rows.clear();
-    m_PageRects.resize(PageCount());
-    const int step = m_Layout == PageLayout::Facing ? 2 : 1;
+    const int pageCount = renderer.PageCount();
+    rows->clear();
+    pageRects->resize(pageCount);
+    const int step = layout == PageLayout::Facing ? 2 : 1;
     int y = Gap;
     int widest = 0;
-    for (int first = 0; first < PageCount(); first += step) {
+    for (int first = 0; first < pageCount; first += step) {
         Row row;
         row.first = first;
-        row.count = qMin(step, PageCount() - first);
+        row.count = qMin(step, pageCount - first);
         row.top = y;
         int width = 0;
         for (int page = first; page < first + row.count; ++page) {
-            const QSizeF size = m_Renderer->PageSizePoints(page);
+            const QSizeF size = renderer.PageSizePoints(page);
             const QSize pixels(
                 qMax(1, qRound(size.width() * ppp)), qMax(1, qRound(size.height() * ppp)));
-            m_PageRects[page] = QRect(QPoint(width, y), pixels);
+            (*pageRects)[page] = QRect(QPoint(width, y), pixels);
             width += pixels.width() + Gap;
             row.height = qMax(row.height, pixels.height());
         }
@@ -146,13 +151,22 @@ void DocumentView::Relayout(const QPoint &anchor)
         widest = qMax(widest, width);
         // Rows are centred on the strip; the horizontal offset follows below.
         for (int page = first; page < first + row.count; ++page)
-            m_PageRects[page].translate(-width / 2, (row.height - m_PageRects[page].height()) / 2);
+            (*pageRects)[page].translate(
+                -width / 2, (row.height - (*pageRects)[page].height()) / 2);
         y += row.height + Gap;
-        m_Rows.append(row);
+        rows->append(row);
     }
-    m_ContentSize = QSize(widest + 2 * Gap, y);
-    for (QRect &rect : m_PageRects)
-        rect.translate(m_ContentSize.width() / 2, 0);
+    *contentSize = QSize(widest + 2 * Gap, y);
+    for (QRect &rect : *pageRects)
+        rect.translate(contentSize->width() / 2, 0);
+}
+
+void DocumentView::Relayout(const QPoint &anchor)
+{
+    const bool hadLayout = !m_PageRects.isEmpty();
+    const Place place = hadLayout ? PlaceAt(anchor) : Place();
+    m_Zoom = m_Mode == ZoomMode::Custom ? m_CustomZoom : FitZoom(m_Mode);
+    LayOut(*m_Renderer, m_Zoom * PixelsPerPoint(), m_Layout, &m_Rows, &m_PageRects, &m_ContentSize);
     m_Renderer->SetCacheLimit(CacheBoundFor(viewport()->size() * devicePixelRatioF()));
     UpdateScrollBars();
     if (hadLayout)
@@ -194,12 +208,17 @@ QRect DocumentView::PageRectInViewport(int index) const
 
 int DocumentView::RowAt(int contentY) const
 {
+    return RowAt(m_Rows, contentY);
+}
+
+int DocumentView::RowAt(const QVector<Row> &rows, int contentY)
+{
     // The first row whose bottom lies below contentY: a gap belongs to the row after it.
-    auto row = std::lower_bound(m_Rows.begin(), m_Rows.end(), contentY,
+    auto row = std::lower_bound(rows.begin(), rows.end(), contentY,
         [](const Row &r, int y) { return r.top + r.height <= y; });
-    if (row == m_Rows.end())
-        return m_Rows.size() - 1;
-    return int(row - m_Rows.begin());
+    if (row == rows.end())
+        return rows.size() - 1;
+    return int(row - rows.begin());
 }
 
 DocumentView::Place DocumentView::PlaceAt(const QPoint &viewportPoint) const
@@ -388,6 +407,11 @@ void DocumentView::paintEvent(QPaintEvent *)
     painter.fillRect(viewport()->rect(), palette().color(QPalette::Dark));
     if (m_Rows.isEmpty())
         return;
+    // Until the first page shows, what has been drawn is taken at once rather than in the
+    // next turn of the event loop: a page drawn while the window was being made shows in the
+    // window's first paint.
+    if (!m_FirstShown)
+        m_Renderer->CollectResults();
     const double dpr = devicePixelRatioF();
     const double scale = RenderScale();
     const QPoint offset = ContentOffset();
@@ -435,10 +459,12 @@ void DocumentView::paintEvent(QPaintEvent *)
                         ? m_Parts.value(tile, tile)
                         : ShownPart(tile, devicePart.bottom(), pagePixels);
                     if (!(part == tile)) {
-                        image = m_Renderer->Tile(part);
+                        // A taller part drawn before the view knew its place covers it too.
                         drawn = part;
+                        image = m_FirstShown ? m_Renderer->Tile(part)
+                                             : m_Renderer->Covering(part, &drawn);
                         if (!image.isNull())
-                            m_Parts.insert(tile, part);
+                            m_Parts.insert(tile, drawn);
                     }
                     const PageTile asked = m_FirstShown ? tile : part;
                     if (image.isNull()) {
@@ -519,31 +545,61 @@ void DocumentView::OnTileReady(const PageTile &tile)
 
 QVector<PageTile> DocumentView::VisibleTiles() const
 {
+    return TilesShown(*m_Renderer, m_Rows, m_PageRects, ContentOffset(), viewport()->size(),
+        RenderScale(), devicePixelRatioF(), m_FirstShown);
+}
+
+QVector<PageTile> DocumentView::TilesShown(const PageRenderer &renderer, const QVector<Row> &rows,
+    const QVector<QRect> &pageRects, const QPoint &offset, const QSize &viewport, double scale,
+    double dpr, bool firstShown)
+{
     QVector<PageTile> tiles;
-    if (m_Rows.isEmpty())
+    if (rows.isEmpty())
         return tiles;
-    const double dpr = devicePixelRatioF();
-    const double scale = RenderScale();
-    const QRect visible = viewport()->rect().translated(ContentOffset());
-    for (int r = RowAt(visible.top()); r >= 0 && r < m_Rows.size(); ++r) {
-        const Row &row = m_Rows.at(r);
+    const QRect visible = QRect(QPoint(0, 0), viewport).translated(offset);
+    for (int r = RowAt(rows, visible.top()); r >= 0 && r < rows.size(); ++r) {
+        const Row &row = rows.at(r);
         if (row.top > visible.bottom())
             break;
         for (int page = row.first; page < row.first + row.count; ++page) {
-            const QRect rect = PageRect(page);
+            const QRect rect = pageRects.value(page);
             const QRect inPage = rect.intersected(visible).translated(-rect.topLeft());
             if (inPage.isEmpty())
                 continue;
             const QRect devicePart(QPoint(int(inPage.left() * dpr), int(inPage.top() * dpr)),
                 QPoint(int(std::ceil((inPage.right() + 1) * dpr)) - 1,
                     int(std::ceil((inPage.bottom() + 1) * dpr)) - 1));
-            const QSize pagePixels = m_Renderer->PagePixels(page, scale);
-            for (const PageTile &tile : m_Renderer->TilesFor(page, scale, devicePart))
-                tiles.append(
-                    m_FirstShown ? tile : ShownPart(tile, devicePart.bottom(), pagePixels));
+            const QSize pagePixels = renderer.PagePixels(page, scale);
+            for (const PageTile &tile : renderer.TilesFor(page, scale, devicePart))
+                tiles.append(firstShown ? tile : ShownPart(tile, devicePart.bottom(), pagePixels));
         }
     }
     return tiles;
+}
+
+QVector<PageTile> DocumentView::FirstPaintTiles(const PageRenderer &renderer, const QSize &viewport,
+    ZoomMode mode, double customZoom, PageLayout layout, double pixelsPerPoint,
+    double devicePixelRatio, bool verticalBar, bool horizontalBar)
+{
+    if (viewport.isEmpty() || pixelsPerPoint <= 0 || devicePixelRatio <= 0)
+        return {};
+    const double zoom = mode == ZoomMode::Custom
+        ? qBound(MinimumZoom, customZoom, MaximumZoom)
+        : FitZoomFor(renderer, mode, layout, viewport, pixelsPerPoint);
+    QVector<Row> rows;
+    QVector<QRect> pageRects;
+    QSize content;
+    LayOut(renderer, zoom * pixelsPerPoint, layout, &rows, &pageRects, &content);
+    // A strip as wide as the view or wider starts wherever the scroll bar was left; a
+    // narrower one is centred, and the view starts at its top.
+    if (horizontalBar || content.width() >= viewport.width()
+        || verticalBar != (content.height() > viewport.height()))
+        return {};
+    // A view laid out before it had its size keeps its place on the first page, which may
+    // leave it up to a gap further down: the parts asked for reach that much lower.
+    const QPoint offset(-(viewport.width() - content.width()) / 2, 0);
+    return TilesShown(renderer, rows, pageRects, offset, viewport + QSize(0, Gap),
+        zoom * pixelsPerPoint * devicePixelRatio, devicePixelRatio, false);
 }
 
 void DocumentView::RenderShownPages()

@@ -32,7 +32,10 @@ public:
     static constexpr double MaximumZoom = 8.0;
     static constexpr int Gap = 12; // logical pixels around and between pages
 
-    DocumentView(IG_DocumentReader *reader, int pageCount, QWidget *parent = nullptr);
+    // Draws through `renderer` when one is given (made for `reader` and `pageCount`; the view
+    // takes it over, with what it has drawn so far), else through a renderer of its own.
+    DocumentView(IG_DocumentReader *reader, int pageCount, QWidget *parent = nullptr,
+        PageRenderer *renderer = nullptr);
     ~DocumentView() override;
 
     PageRenderer *Renderer() const;
@@ -81,6 +84,15 @@ public:
     // that it draws while the rest of the window is painted.
     void RenderShownPages();
 
+    // What covers a view's first paint of its shown pages when its viewport is `viewport`
+    // logical pixels with `pixelsPerPoint` logical pixels per point and `devicePixelRatio`,
+    // showing the top of the first page with the scroll bars given. Empty when such a view
+    // would show other scroll bars (its viewport would then be another size) or a wider strip
+    // than fits.
+    static QVector<PageTile> FirstPaintTiles(const PageRenderer &renderer, const QSize &viewport,
+        ZoomMode mode, double customZoom, PageLayout layout, double pixelsPerPoint,
+        double devicePixelRatio, bool verticalBar, bool horizontalBar);
+
     // Marks drawn over the pages; `current` (an index into `marks`, or -1) is shown
     // differently and scrolled into view.
     void SetMarks(const QVector<TextMark> &marks, int current);
@@ -117,6 +129,18 @@ private:
         int top = 0;
         int height = 0;
     };
+
+    // The pages laid out at `ppp` logical pixels per point in `layout`, as Relayout does.
+    static void LayOut(const PageRenderer &renderer, double ppp, PageLayout layout,
+        QVector<Row> *rows, QVector<QRect> *pageRects, QSize *contentSize);
+    static double FitZoomFor(const PageRenderer &renderer, ZoomMode mode, PageLayout layout,
+        const QSize &viewport, double pixelsPerPoint);
+    // The tiles of the parts of pages that show in a viewport of `viewport` logical pixels
+    // whose top-left corner is at `offset` in the strip, row by row.
+    static QVector<PageTile> TilesShown(const PageRenderer &renderer, const QVector<Row> &rows,
+        const QVector<QRect> &pageRects, const QPoint &offset, const QSize &viewport, double scale,
+        double dpr, bool firstShown);
+    static int RowAt(const QVector<Row> &rows, int contentY);
 
     double FitZoom(ZoomMode mode) const;
     double PixelsPerPoint() const;

@@ -201,6 +201,35 @@ QImage PageRenderer::Tile(const PageTile &tile)
     return found->image;
 }
 
+QHash<PageTile, PageRenderer::Cached>::iterator PageRenderer::FindCovering(const PageTile &part)
+{
+    auto found = m_Cache.find(part);
+    if (found != m_Cache.end() || part.rows <= 0)
+        return found;
+    found = m_Cache.find(part.Whole());
+    if (found != m_Cache.end())
+        return found;
+    // A taller part of the same tile holds the same pixels in its first rows.
+    for (auto it = m_Cache.begin(); it != m_Cache.end(); ++it) {
+        const PageTile &key = it.key();
+        if (key.page == part.page && key.scaleKey == part.scaleKey && key.column == part.column
+            && key.row == part.row && key.rows > part.rows)
+            return it;
+    }
+    return m_Cache.end();
+}
+
+QImage PageRenderer::Covering(const PageTile &part, PageTile *found)
+{
+    const auto cached = FindCovering(part);
+    if (cached == m_Cache.end())
+        return QImage();
+    cached->used = ++m_UseClock;
+    if (found)
+        *found = cached.key();
+    return cached->image;
+}
+
 bool PageRenderer::HasFailed(const PageTile &tile) const
 {
     return m_Failed.contains(tile);
@@ -212,7 +241,7 @@ void PageRenderer::Want(Lane lane, const QVector<PageTile> &tiles)
     for (const PageTile &tile : tiles) {
         if (tile.page < 0 || tile.page >= m_PageSizes.size() || tile.scaleKey <= 0)
             continue;
-        auto cached = m_Cache.find(tile);
+        auto cached = FindCovering(tile);
         if (cached != m_Cache.end()) {
             // Wanted again: it must not be the next to go.
             cached->used = ++m_UseClock;

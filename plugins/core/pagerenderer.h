@@ -59,8 +59,12 @@ public:
 
     // The cached image of `tile`, marked as just used; a null image when it is not there yet.
     QImage Tile(const PageTile &tile);
+    // The cached image of `part` or of a taller part of the same tile, or of the whole tile;
+    // `*found` is then the one found. A null image when none is there.
+    QImage Covering(const PageTile &part, PageTile *found);
     bool HasFailed(const PageTile &tile) const;
-    // Queues the missing ones of `tiles` in their order in place of the lane's queued work.
+    // Queues the missing ones of `tiles` in their order in place of the lane's queued work;
+    // a part is not missing while a part that covers it is cached.
     void Want(Lane lane, const QVector<PageTile> &tiles);
 
     qint64 CacheLimit() const;
@@ -69,12 +73,14 @@ public:
     // Tiles queued or being drawn.
     int Pending() const;
 
+public Q_SLOTS:
+    // Takes the tiles drawn so far into the cache now, each announced by TileReady; called
+    // by itself, queued, once a tile has been drawn.
+    void CollectResults();
+
 Q_SIGNALS:
     // A tile arrived in the cache, or failed (then Tile stays null and HasFailed is true).
     void TileReady(const PageTile &tile);
-
-private Q_SLOTS:
-    void CollectResults();
 
 private:
     struct Shared;
@@ -90,6 +96,8 @@ private:
         quint64 used = 0;
     };
     QHash<PageTile, Cached> m_Cache;
+    // The cached tile that covers `part`, or the cache's end.
+    QHash<PageTile, Cached>::iterator FindCovering(const PageTile &part);
     QHash<PageTile, bool> m_Failed;
     quint64 m_UseClock = 0;
     qint64 m_CacheBytes = 0;

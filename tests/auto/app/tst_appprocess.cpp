@@ -25,6 +25,7 @@ private Q_SLOTS:
     void coreWithoutObjectEndsAndLeavesNoInstance();
     void startupLibraryIsLoadedByAFirstStartOnly();
     void secondStartLoadsNoNetworkLibrary();
+    void secondStartWhileTheFirstStartsIsDelivered();
 
 private:
     QString MakeReader(const QString &name, const QString &program, const QByteArray &library,
@@ -319,8 +320,18 @@ void tst_AppProcess::secondStartLoadsNoNetworkLibrary()
     std::ifstream maps(QStringLiteral("/proc/%1/maps").arg(m_First->processId()).toStdString());
     const std::string mappedText(
         (std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
-    const QByteArray mapped = QByteArray::fromStdString(mappedText);
+    QByteArray mapped = QByteArray::fromStdString(mappedText);
     QVERIFY(mapped.contains("libQt5Widgets"));
+    // It loads it once its window has painted.
+    QElapsedTimer loading;
+    loading.start();
+    while (!mapped.contains("libQt5Network") && loading.elapsed() < 30000) {
+        QTest::qWait(20);
+        std::ifstream again(
+            QStringLiteral("/proc/%1/maps").arg(m_First->processId()).toStdString());
+        mapped = QByteArray::fromStdString(
+            std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()));
+    }
     QVERIFY(mapped.contains("libQt5Network"));
 
     QProcess second;
@@ -336,6 +347,39 @@ void tst_AppProcess::secondStartLoadsNoNetworkLibrary()
     QTRY_VERIFY_WITH_TIMEOUT(Events().contains(QStringLiteral("Core fileopen ") + m_App + kSeparator
                                  + QStringLiteral("late.pdf")),
         30000);
+
+    QCOMPARE(Run(m_App, { QStringLiteral("fixture:close") }, home), 0);
+    QVERIFY(m_First->waitForFinished(60000));
+    QCOMPARE(m_First->exitCode(), 0);
+}
+
+// A second start that finds the instance still starting (its lock taken, its window not yet
+// made, the network library not yet loaded) has its message delivered once the instance runs.
+void tst_AppProcess::secondStartWhileTheFirstStartsIsDelivered()
+{
+    const QString home = m_Root.filePath(QStringLiteral("home"));
+    m_First.reset(new QProcess);
+    QProcessEnvironment environment = Environment(home);
+    environment.insert(QStringLiteral("NORVALE_FIXTURE_INIT_DELAY_MS"), QStringLiteral("1500"));
+    m_First->setProcessEnvironment(environment);
+    m_First->setProcessChannelMode(QProcess::ForwardedChannels);
+    const int initializations = Events().count(QStringLiteral("Core created"));
+    const int windows = Events().count(QStringLiteral("Core mainwindow"));
+    m_First->start(m_App, { QStringLiteral("slow.pdf") });
+    QVERIFY(m_First->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Events().count(QStringLiteral("Core created")) == initializations + 1, 60000);
+    QCOMPARE(Events().count(QStringLiteral("Core mainwindow")), windows);
+
+    QElapsedTimer sending;
+    sending.start();
+    QCOMPARE(Run(m_App, { QStringLiteral("early.pdf") }, home), 0);
+    const QString request
+        = QStringLiteral("Core fileopen ") + m_App + kSeparator + QStringLiteral("early.pdf");
+    QTRY_VERIFY_WITH_TIMEOUT(Events().contains(request), 30000);
+    // It waited for the instance rather than giving up: it was still starting when sent.
+    QVERIFY2(sending.elapsed() >= 500, qPrintable(QString::number(sending.elapsed())));
+    QCOMPARE(Events().count(QStringLiteral("Core mainwindow")), windows + 1);
 
     QCOMPARE(Run(m_App, { QStringLiteral("fixture:close") }, home), 0);
     QVERIFY(m_First->waitForFinished(60000));

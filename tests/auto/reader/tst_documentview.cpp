@@ -71,6 +71,8 @@ private Q_SLOTS:
     void pageAreaMatchesTheFramework_data();
     void pageAreaMatchesTheFramework();
     void firstPaintDrawsTheShownRowsFirst();
+    void firstPaintTilesForeseen_data();
+    void firstPaintTilesForeseen();
     void selectionCopiesThePageText();
     void marksScrollTheCurrentHitIntoView();
 
@@ -367,6 +369,105 @@ void tst_DocumentView::firstPaintDrawsTheShownRowsFirst()
     QCOMPARE(first.size(), settled.size());
     QCOMPARE(DifferentPixels(first, settled, 0), 0);
     m_View.reset();
+}
+
+void tst_DocumentView::firstPaintTilesForeseen_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<bool>("facing");
+    QTest::newRow("fit width") << QSize(600, 300) << int(DocumentView::ZoomMode::FitWidth) << 1.0
+                               << false;
+    QTest::newRow("fit width, taller than a tile")
+        << QSize(900, 1300) << int(DocumentView::ZoomMode::FitWidth) << 1.0 << false;
+    QTest::newRow("fit page") << QSize(700, 500) << int(DocumentView::ZoomMode::FitPage) << 1.0
+                              << false;
+    QTest::newRow("custom zoom") << QSize(640, 420) << int(DocumentView::ZoomMode::Custom) << 0.5
+                                 << false;
+    QTest::newRow("facing pages") << QSize(800, 400) << int(DocumentView::ZoomMode::FitWidth) << 1.0
+                                  << true;
+}
+
+// What covers a view's first paint, worked out without the view and drawn before it exists,
+// is all that a view of that size draws before its first page shows, and shows the same
+// picture: a start that draws it early draws the first page once.
+void tst_DocumentView::firstPaintTilesForeseen()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, mode);
+    QFETCH(double, zoom);
+    QFETCH(bool, facing);
+    m_View.reset();
+    const DocumentView::PageLayout layout
+        = facing ? DocumentView::PageLayout::Facing : DocumentView::PageLayout::Single;
+    // Shows a view at `size`, drawing through `renderer` when given; the picture and what the
+    // reader drew when the first page showed.
+    const auto show = [&](RecordingReader &reader, PageRenderer *renderer, QImage *picture,
+                          QVector<QPair<int, QRect>> *drawn) {
+        std::unique_ptr<DocumentView> view(
+            new DocumentView(&reader, m_Pdf->PageCount(), nullptr, renderer));
+        view->SetLayout(layout);
+        if (mode == int(DocumentView::ZoomMode::Custom))
+            view->SetZoom(zoom);
+        else
+            view->SetZoomMode(DocumentView::ZoomMode(mode));
+        view->resize(size);
+        bool shown = false;
+        connect(view.get(), &DocumentView::FirstPageShown, this, [&] {
+            *drawn = reader.Regions();
+            shown = true;
+        });
+        connect(
+            view.get(), &DocumentView::FirstPageShown, this,
+            [&] { *picture = view->viewport()->grab().toImage(); }, Qt::QueuedConnection);
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view.get()))
+            return view;
+        QElapsedTimer timer;
+        timer.start();
+        while (picture->isNull() && timer.elapsed() < 20000)
+            QTest::qWait(5);
+        return view;
+    };
+
+    RecordingReader plainReader(m_Pdf.get());
+    QImage plain;
+    QVector<QPair<int, QRect>> plainDrawn;
+    std::unique_ptr<DocumentView> plainView = show(plainReader, nullptr, &plain, &plainDrawn);
+    QVERIFY(!plain.isNull());
+    const QSize viewport = plainView->viewport()->size();
+    const double pixelsPerPoint = plainView->logicalDpiX() / 72.0;
+    const double ratio = plainView->devicePixelRatioF();
+    const bool vertical = plainView->verticalScrollBar()->isVisible();
+    const bool horizontal = plainView->horizontalScrollBar()->isVisible();
+    const int scaleKey = PageTile::KeyFor(plainView->RenderScale());
+    plainView.reset();
+
+    RecordingReader reader(m_Pdf.get());
+    auto *renderer = new PageRenderer(&reader, m_Pdf->PageCount());
+    std::unique_ptr<PageRenderer> unclaimed(renderer);
+    const QVector<PageTile> tiles = DocumentView::FirstPaintTiles(*renderer, viewport,
+        DocumentView::ZoomMode(mode), zoom, layout, pixelsPerPoint, ratio, vertical, horizontal);
+    QVERIFY(!tiles.isEmpty());
+    QCOMPARE(tiles.first().scaleKey, scaleKey);
+    // With other scroll bars the view would be another size: nothing is foreseen.
+    QVERIFY(DocumentView::FirstPaintTiles(*renderer, viewport, DocumentView::ZoomMode(mode), zoom,
+        layout, pixelsPerPoint, ratio, !vertical, horizontal)
+                .isEmpty());
+    renderer->Want(PageRenderer::ViewLane, tiles);
+    QTRY_COMPARE_WITH_TIMEOUT(renderer->Pending(), 0, 20000);
+    const QVector<QPair<int, QRect>> early = reader.Regions();
+    QCOMPARE(early.size(), tiles.size());
+
+    QImage foreseen;
+    QVector<QPair<int, QRect>> drawn;
+    unclaimed.release();
+    std::unique_ptr<DocumentView> view = show(reader, renderer, &foreseen, &drawn);
+    QVERIFY(!foreseen.isNull());
+    QCOMPARE(drawn, early);
+    QCOMPARE(foreseen.size(), plain.size());
+    QCOMPARE(DifferentPixels(foreseen, plain, 0), 0);
 }
 
 void tst_DocumentView::selectionCopiesThePageText()

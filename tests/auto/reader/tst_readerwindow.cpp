@@ -1,4 +1,5 @@
 #include "corewindow.h"
+#include "documentopener.h"
 #include "documenttab.h"
 #include "documentview.h"
 #include "ofdwriter.h"
@@ -89,6 +90,7 @@ private Q_SLOTS:
     void copiesTheSelection();
     void dropOpensFiles();
     void settingsRemembered();
+    void firstPageDrawnBeforeTheWindow();
     void printDialogRequest();
     void printRunsOnAWorkerAndCancels();
     void printFromTheMenu();
@@ -494,6 +496,87 @@ void tst_ReaderWindow::settingsRemembered()
     QCOMPARE(recent->actions().at(1)->data().toString(), Path("five.pdf"));
     recent->actions().at(1)->trigger();
     QCOMPARE(m_Window->DocumentCount(), 2);
+    m_Settings->clear();
+}
+
+// As a start opens its document before the window: the first page starts drawing from what
+// the last window recorded, and the new window shows that drawing, the same picture, without
+// drawing it again.
+void tst_ReaderWindow::firstPageDrawnBeforeTheWindow()
+{
+    m_Window.reset();
+    m_Settings->clear();
+    const QString path = Path("outline.pdf");
+    const auto firstShown = [](CoreWindow &window, QImage *picture) {
+        bool shown = false;
+        DocumentView *view = window.CurrentTab()->View();
+        const QMetaObject::Connection connection = QObject::connect(
+            view, &DocumentView::FirstPageShown, view,
+            [&] {
+                *picture = view->viewport()->grab().toImage();
+                shown = true;
+            },
+            Qt::QueuedConnection);
+        window.show();
+        const bool exposed = QTest::qWaitForWindowExposed(&window);
+        QTRY_VERIFY_WITH_TIMEOUT(shown, 20000);
+        QObject::disconnect(connection);
+        QVERIFY(exposed);
+    };
+
+    // Nothing recorded yet: nothing starts early.
+    CoreWindow::OpenedDocument none;
+    DocumentOpener opener(nullptr);
+    none.since.start();
+    none.document = opener.Open(path, &none.error);
+    QVERIFY(none.document);
+    CoreWindow::StartFirstPageRender(m_Settings.get(), &none);
+    QVERIFY(!none.renderer);
+    m_Window.reset(new CoreWindow(m_Settings.get()));
+    m_Window->OpenDocuments({ path }, { { path, none } });
+    QImage ordinary;
+    firstShown(*m_Window, &ordinary);
+    if (QTest::currentTestFailed())
+        return;
+    const int outlineEntries = m_Window->CurrentTab()->OutlineTree()->topLevelItemCount();
+    QVERIFY(outlineEntries > 0);
+    m_Window.reset();
+
+    CoreWindow::OpenedDocument early;
+    early.since.start();
+    early.document = opener.Open(path, &early.error);
+    QVERIFY(early.document);
+    CoreWindow::StartFirstPageRender(m_Settings.get(), &early);
+    QVERIFY(early.renderer);
+    QVERIFY(early.outlineRead);
+    QTRY_COMPARE_WITH_TIMEOUT(early.renderer->Pending(), 0, 20000);
+    const qint64 drawn = early.renderer->CacheBytes();
+    QVERIFY(drawn > 0);
+    m_Window.reset(new CoreWindow(m_Settings.get()));
+    m_Window->OpenDocuments({ path }, { { path, early } });
+    DocumentView *view = m_Window->CurrentTab()->View();
+    QCOMPARE(view->Renderer(), early.renderer);
+    QCOMPARE(m_Window->CurrentTab()->OutlineTree()->topLevelItemCount(), outlineEntries);
+    qint64 cachedAtFirstShow = -1;
+    connect(view, &DocumentView::FirstPageShown, this,
+        [&] { cachedAtFirstShow = view->Renderer()->CacheBytes(); });
+    QImage foreseen;
+    firstShown(*m_Window, &foreseen);
+    if (QTest::currentTestFailed())
+        return;
+    // Only what was drawn early was there when the page showed: no drawing at another scale.
+    QCOMPARE(cachedAtFirstShow, drawn);
+    QCOMPARE(foreseen.size(), ordinary.size());
+    QVERIFY(foreseen == ordinary);
+    m_Window.reset();
+
+    // Another saved size: the record no longer tells the view's size.
+    m_Settings->setValue(QStringLiteral("Reader/Geometry"), QByteArray("other"));
+    CoreWindow::OpenedDocument moved;
+    moved.document = opener.Open(path, &moved.error);
+    CoreWindow::StartFirstPageRender(m_Settings.get(), &moved);
+    QVERIFY(!moved.renderer);
+    G_Application::Instance()->CloseDocument(moved.document);
     m_Settings->clear();
 }
 

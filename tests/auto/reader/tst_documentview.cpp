@@ -418,16 +418,18 @@ void tst_DocumentView::firstPaintTilesForeseen()
             *drawn = reader.Regions();
             shown = true;
         });
-        connect(
-            view.get(), &DocumentView::FirstPageShown, this,
-            [&] { *picture = view->viewport()->grab().toImage(); }, Qt::QueuedConnection);
         view->show();
         if (!QTest::qWaitForWindowExposed(view.get()))
             return view;
+        // The picture once everything asked for is drawn: the first page may show before
+        // the page beside it does.
         QElapsedTimer timer;
         timer.start();
-        while (picture->isNull() && timer.elapsed() < 20000)
+        while (!(shown && view->Renderer()->Pending() == 0) && timer.elapsed() < 20000)
             QTest::qWait(5);
+        QTest::qWait(20);
+        if (shown)
+            *picture = view->viewport()->grab().toImage();
         return view;
     };
 

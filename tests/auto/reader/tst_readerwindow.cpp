@@ -510,18 +510,18 @@ void tst_ReaderWindow::firstPageDrawnBeforeTheWindow()
     const auto firstShown = [](CoreWindow &window, QImage *picture) {
         bool shown = false;
         DocumentView *view = window.CurrentTab()->View();
-        const QMetaObject::Connection connection = QObject::connect(
-            view, &DocumentView::FirstPageShown, view,
-            [&] {
-                *picture = view->viewport()->grab().toImage();
-                shown = true;
-            },
-            Qt::QueuedConnection);
+        const QMetaObject::Connection connection
+            = QObject::connect(view, &DocumentView::FirstPageShown, view, [&] { shown = true; });
         window.show();
         const bool exposed = QTest::qWaitForWindowExposed(&window);
         QTRY_VERIFY_WITH_TIMEOUT(shown, 20000);
         QObject::disconnect(connection);
         QVERIFY(exposed);
+        // The picture once everything asked for is drawn: the rows below the first page may
+        // come later than it.
+        QTRY_COMPARE_WITH_TIMEOUT(view->Renderer()->Pending(), 0, 20000);
+        QTest::qWait(20);
+        *picture = view->viewport()->grab().toImage();
     };
 
     // Nothing recorded yet: nothing starts early.

@@ -13,8 +13,8 @@ const PrintDeviceSupport *DeviceSupport(QString *error)
     static QString *failure = nullptr;
     std::call_once(once, []() {
         // Kept loaded for the process: the devices it made may outlive any job.
-        auto *library = new QLibrary(
-            EngineLibraryFolder() + QStringLiteral("/" VIEWSHELL_DEVICE_MODULE));
+        auto *library
+            = new QLibrary(EngineLibraryFolder() + QStringLiteral("/" VIEWSHELL_DEVICE_MODULE));
         auto entry = reinterpret_cast<ViewshellPrintDeviceEntry>(
             library->resolve(VIEWSHELL_DEVICE_ENTRY_NAME));
         if (!entry)

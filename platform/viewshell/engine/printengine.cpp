@@ -331,10 +331,7 @@ private:
         return true;
     }
 
-    QString QueueName() const
-    {
-        return m_D->device ? m_D->device->PrinterName() : m_D->queueName;
-    }
+    QString QueueName() const { return m_D->device ? m_D->device->PrinterName() : m_D->queueName; }
 
     QString JobName() const
     {

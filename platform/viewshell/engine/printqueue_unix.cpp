@@ -297,7 +297,8 @@ bool PrintQueue::Submit(const Job &job, const CancelCheck &canceled, QString *er
             return false;
         }
     }
-    if (cups.cupsFinishDocument(connection.http, queue.constData()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+    if (cups.cupsFinishDocument(connection.http, queue.constData())
+        > IPP_STATUS_OK_EVENTS_COMPLETE) {
         *error = QStringLiteral("The scheduler refused the job: ") + LastCupsError(cups);
         cancelJob();
         return false;

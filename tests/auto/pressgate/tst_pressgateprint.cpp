@@ -428,11 +428,10 @@ void tst_PressgatePrint::loadsWhatTheCommandNeeds_data()
                QStringLiteral("--output"), Path(QStringLiteral("loads-pdf.pdf")) }
         << QStringList { QStringLiteral("pressgate_printing"), QStringLiteral("libqpdf") }
         << intoFile;
-    QTest::newRow("PDF placed on A5 into a file")
-        << QStringList { QStringLiteral("print"), Path(QStringLiteral("four.pdf")),
-               QStringLiteral("--output"), Path(QStringLiteral("loads-a5.pdf")),
-               QStringLiteral("PaperSize=A5") }
-        << QStringList { QStringLiteral("libqpdf") } << intoFile;
+    QTest::newRow("PDF placed on A5 into a file") << QStringList {
+        QStringLiteral("print"), Path(QStringLiteral("four.pdf")), QStringLiteral("--output"),
+        Path(QStringLiteral("loads-a5.pdf")), QStringLiteral("PaperSize=A5")
+    } << QStringList { QStringLiteral("libqpdf") } << intoFile;
     QTest::newRow("protected PDF placed on A5 into a file")
         << QStringList { QStringLiteral("print"), Path(QStringLiteral("locked.pdf")),
                QStringLiteral("--password-file"), Path(QStringLiteral("right.pw")),

@@ -451,8 +451,8 @@ void tst_PrintRequest::defaultPrinterJobArrives()
     const int before = m_Cups.completedJobs(m_Queue).size();
     // The default printer, named as the scheduler names the queue.
     QTest::ignoreMessage(QtDebugMsg,
-        QRegularExpression(QStringLiteral("^DefaultPrinter: \"%1\"$")
-                               .arg(QRegularExpression::escape(m_Queue))));
+        QRegularExpression(
+            QStringLiteral("^DefaultPrinter: \"%1\"$").arg(QRegularExpression::escape(m_Queue))));
     QCOMPARE(Print(Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("two.xps")) },
                  { QStringLiteral("VirtualPrinter"), false } })),
         Reply(0, "Print complete!"));

@@ -284,6 +284,28 @@ public:
 
 class GR_PrintEnginePrivate;
 
+// A printer the system offers.
+struct GR_PrinterFacts
+{
+    QString name;
+    bool idle = false;
+    bool isDefault = false;
+};
+
+// The system's printers, from the engine library.
+class VIEWSHELL_ENGINE_API GR_Printers
+{
+public:
+    // Every printer in the system's order with its state, as Qt's print support tells it (which
+    // is loaded for it).
+    static QVector<GR_PrinterFacts> List();
+    // The printers' names in the same order, and the default printer's name (empty when there
+    // is none). Off Windows the scheduler is asked directly, as Qt's CUPS support asks it,
+    // without loading Qt's print support.
+    static QStringList Names();
+    static QString DefaultName();
+};
+
 // Runs one print job on a printer device or into a file. Our framework builds it as a library of
 // its own (viewshell_engine), so that only a program that prints loads what printing needs.
 class VIEWSHELL_ENGINE_API GR_PrintEngine
@@ -304,7 +326,8 @@ public:
     void SetPrinterDC(QPrinter *printer);
     // In place of a device: the scheduler's queue `name`. A job the queue takes as a PDF file
     // needs no device; for any other job `makeDevice` gives the device (owned by the caller,
-    // null when the printer cannot be opened). A device given with SetPrinterDC comes first.
+    // null when the printer cannot be opened), or without `makeDevice` the engine opens the
+    // printer `name` itself. A device given with SetPrinterDC comes first.
     void SetPrinterQueue(QString name, std::function<QPrinter *()> makeDevice);
     // Returns when the job has ended: true when it was printed, false when it failed or was
     // cancelled.

@@ -4,32 +4,14 @@
 
 #include <QtCore/QDebug>
 #include <QtCore/QStringList>
-#include <QtPrintSupport/QPrinter>
-#include <QtPrintSupport/QPrinterInfo>
-
-#include <memory>
 
 namespace printing {
 
+// The queue a job goes to, by name: the engine makes its device only if the job paints on one.
 class Printer
 {
 public:
-    // The queue's device, made on the first call; null when the queue cannot be opened.
-    QPrinter *Device()
-    {
-        if (!device) {
-            if (info.isNull())
-                info = QPrinterInfo::printerInfo(queue);
-            if (info.isNull())
-                return nullptr;
-            device.reset(new QPrinter(info, QPrinter::HighResolution));
-        }
-        return device.get();
-    }
-
     QString queue; // empty for a job into a file
-    QPrinterInfo info;
-    std::unique_ptr<QPrinter> device;
 };
 
 } // namespace printing
@@ -42,13 +24,13 @@ public:
     QVector<printing::PrinterFacts> Printers() override
     {
         QVector<printing::PrinterFacts> facts;
-        const QList<QPrinterInfo> printers = QPrinterInfo::availablePrinters();
+        const QVector<GR_PrinterFacts> printers = GR_Printers::List();
         facts.reserve(printers.size());
-        for (const QPrinterInfo &info : printers) {
+        for (const GR_PrinterFacts &info : printers) {
             printing::PrinterFacts printer;
-            printer.name = info.printerName();
-            printer.idle = info.state() == QPrinter::Idle;
-            printer.isDefault = info.isDefault();
+            printer.name = info.name;
+            printer.idle = info.idle;
+            printer.isDefault = info.isDefault;
             facts.append(printer);
         }
         return facts;
@@ -66,9 +48,10 @@ public:
 
     printing::Printer *OpenNamedPrinter(GR_PrintEngine *engine, const QString &name) override
     {
-        // The names alone come from one listing; the queue's device is made only if the job
-        // needs one (each device reads its queue's attributes and driver from the scheduler).
-        const QStringList names = QPrinterInfo::availablePrinterNames();
+        // The names alone come from one listing (asked of the scheduler itself where it can
+        // be); the queue's device is made only if the job needs one (each device reads its
+        // queue's attributes and driver from the scheduler).
+        const QStringList names = GR_Printers::Names();
         for (const QString &known : names) {
             qDebug() << "PrintOperation::Print" << known << name;
             if (QString::compare(known, name, Qt::CaseInsensitive) != 0)
@@ -90,14 +73,13 @@ public:
             qDebug() << "DefaultPrinter: not asked for a job into" << outputFile;
             return new printing::Printer;
         }
-        const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-        qDebug() << "DefaultPrinter:" << info;
+        const QString name = GR_Printers::DefaultName();
+        qDebug() << "DefaultPrinter:" << name;
         // A job for paper with no default printer would go to whatever queue Qt picks.
-        if (info.isNull())
+        if (name.isEmpty())
             return nullptr;
         auto *printer = new printing::Printer;
-        printer->queue = info.printerName();
-        printer->info = info;
+        printer->queue = name;
         return printer;
     }
 
@@ -109,7 +91,7 @@ public:
         engine->SetPrintProgressDlg(monitor);
         engine->SetOutputFileName(outputFile);
         if (!printer->queue.isEmpty())
-            engine->SetPrinterQueue(printer->queue, [printer]() { return printer->Device(); });
+            engine->SetPrinterQueue(printer->queue, nullptr);
         const bool printed = engine->PerformPrintTask();
         // The engine outlives the printer, which goes with the request.
         engine->SetPrinterQueue(QString(), nullptr);

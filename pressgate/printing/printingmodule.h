@@ -1,11 +1,12 @@
 #ifndef PRESSGATE_PRINTINGMODULE_H
 #define PRESSGATE_PRINTINGMODULE_H
 
-// The print library's printing module: everything that needs Qt's print support, the print
-// queues and the framework's print engine. The library loads it the first time a request lists
-// printers or runs a job, so a program that only links the library (or asks for nothing that
-// prints) pays for none of it. Both sides are built from this tree together; the entry point
-// still checks the interface version, so a stale module is refused instead of misread.
+// The print library's printing module: the print queues and the framework's print engine (which
+// loads Qt's print support only for a job that paints on a printer device, or to list printers).
+// The library loads it the first time a request lists printers or runs a job, so a program that
+// only links the library (or asks for nothing that prints) pays for none of it. Both sides are
+// built from this tree together; the entry point still checks the interface version, so a stale
+// module is refused instead of misread.
 
 #include <QtCore/QString>
 #include <QtCore/QVector>

@@ -8,6 +8,7 @@
 #include "jobprogress.h"
 #include "pagepainter.h"
 #include "pdfpageselector.h"
+#include "printdevice.h"
 #include "printplan.h"
 #include "printqueue.h"
 
@@ -16,7 +17,6 @@
 #include <QtCore/QSaveFile>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPdfWriter>
-#include <QtPrintSupport/QPrinter>
 
 #include <functional>
 
@@ -148,30 +148,20 @@ private:
 
     bool PaintOnDevice()
     {
-        QPrinter *printer = m_D->printer;
+        PrintDevice *device = m_D->device.get();
         const GR_PrintSetting &setting = m_D->setting;
-        printer->setFullPage(true);
-        printer->setCopyCount(qMax(1, setting.copies));
-        printer->setCollateCopies(setting.collate);
-        printer->setDuplex(setting.duplex == GR_PrintSetting::Duplex::LongEdge
-                ? QPrinter::DuplexLongSide
-                : setting.duplex == GR_PrintSetting::Duplex::ShortEdge ? QPrinter::DuplexShortSide
-                                                                       : QPrinter::DuplexNone);
-        printer->setColorMode(setting.colorMode == GR_PrintSetting::ColorMode::Grayscale
-                ? QPrinter::GrayScale
-                : QPrinter::Color);
-        printer->setDocName(JobName());
+        device->Prepare(setting, JobName());
         PageLayout layout = PageLayout::FromSetting(setting);
         layout.apply = true;
         PagePainter painter(m_Document, layout);
         for (int index : qAsConst(m_Pages)) {
             if (CheckCanceled()) {
-                printer->abort();
+                device->Abort();
                 painter.End();
                 return false;
             }
-            if (!painter.PaintPage(printer, index)) {
-                printer->abort();
+            if (!painter.PaintPage(device->PaintDevice(), index)) {
+                device->Abort();
                 painter.End();
                 return Fail(painter.ErrorString());
             }
@@ -341,10 +331,7 @@ private:
         return true;
     }
 
-    QString QueueName() const
-    {
-        return m_D->printer ? m_D->printer->printerName() : m_D->queueName;
-    }
+    QString QueueName() const { return m_D->device ? m_D->device->PrinterName() : m_D->queueName; }
 
     QString JobName() const
     {
@@ -363,21 +350,46 @@ private:
     EngineTempFile m_GrayPainted;
 };
 
-PrintJobFacts::Target TargetOf(QPrinter *printer, const QString &outputFile, bool namedQueue)
+PrintJobFacts::Target TargetOf(
+    const PrintDevice *device, const QString &outputFile, bool namedQueue)
 {
     using Target = PrintJobFacts::Target;
     if (!outputFile.isEmpty())
         return Target::File;
-    if (!printer)
+    if (!device)
         return namedQueue ? Target::Queue : Target::None;
-    if (PrintQueue::CanAbort(printer))
+    if (PrintQueue::CanAbort(device))
         return Target::AbortableDevice;
-    if (PrintQueue::IsQueueDevice(printer))
+    if (PrintQueue::IsQueueDevice(device))
         return Target::Queue;
     return Target::OtherDevice;
 }
 
 } // namespace
+
+QVector<GR_PrinterFacts> GR_Printers::List()
+{
+    const PrintDeviceSupport *support = DeviceSupport(nullptr);
+    return support ? support->Printers() : QVector<GR_PrinterFacts>();
+}
+
+QStringList GR_Printers::Names()
+{
+    QStringList names;
+    if (PrintQueue::Printers(&names, nullptr))
+        return names;
+    const PrintDeviceSupport *support = DeviceSupport(nullptr);
+    return support ? support->PrinterNames() : QStringList();
+}
+
+QString GR_Printers::DefaultName()
+{
+    QString name;
+    if (PrintQueue::Printers(nullptr, &name))
+        return name;
+    const PrintDeviceSupport *support = DeviceSupport(nullptr);
+    return support ? support->DefaultPrinterName() : QString();
+}
 
 GR_PrintEngine::GR_PrintEngine()
     : d(new GR_PrintEnginePrivate)
@@ -442,22 +454,47 @@ bool GR_PrintEngine::PerformPrintTask()
     if (pages.isEmpty())
         return fail(QStringLiteral("No page of the document is selected"));
 
+    // The device lasts for this job; the caller's own device stays the caller's.
+    struct DeviceForJob
+    {
+        ~DeviceForJob() { device->reset(); }
+        std::unique_ptr<PrintDevice> *device;
+    } deviceForJob { &d->device };
+    d->device.reset();
+    QString supportError;
+    if (d->printer) {
+        const PrintDeviceSupport *support = DeviceSupport(&supportError);
+        if (!support)
+            return fail(QStringLiteral("Printing on a printer device needs Qt's print support: ")
+                + supportError);
+        d->device = support->Wrap(d->printer);
+    }
+
     // A queue given without a device takes the job as a file; any other job gets its device
     // now (making one asks the scheduler for the queue's driver and options).
     bool namedQueue = false;
-    if (!d->printer && !d->queueName.isEmpty() && d->outputFileName.isEmpty()) {
+    if (!d->device && !d->queueName.isEmpty() && d->outputFileName.isEmpty()) {
         namedQueue = PrintQueue::IsQueue(d->queueName);
         if (!namedQueue) {
-            d->printer = d->makeDevice ? d->makeDevice() : nullptr;
-            if (!d->printer)
+            const PrintDeviceSupport *support = DeviceSupport(&supportError);
+            if (!support)
+                return fail(QStringLiteral("The printer %1 cannot be opened: %2")
+                                .arg(d->queueName, supportError));
+            if (d->makeDevice) {
+                if (QPrinter *printer = d->makeDevice())
+                    d->device = support->Wrap(printer);
+            } else {
+                d->device = support->Open(d->queueName);
+            }
+            if (!d->device)
                 return fail(QStringLiteral("The printer %1 cannot be opened").arg(d->queueName));
         }
     }
 
     // A PDF printer device writes its own file when the engine was given none.
     QString outputFile = d->outputFileName;
-    if (outputFile.isEmpty() && d->printer && d->printer->outputFormat() == QPrinter::PdfFormat)
-        outputFile = d->printer->outputFileName();
+    if (outputFile.isEmpty() && d->device && d->device->IsPdf())
+        outputFile = d->device->OutputFileName();
 
     // Writing the output would replace the document while it is still being read.
     if (!outputFile.isEmpty()) {
@@ -470,7 +507,7 @@ bool GR_PrintEngine::PerformPrintTask()
 
     PrintJobFacts facts;
     facts.format = document->DocumentFormat();
-    facts.target = TargetOf(d->printer, outputFile, namedQueue);
+    facts.target = TargetOf(d->device.get(), outputFile, namedQueue);
     facts.hasSourceFile = QFileInfo(document->FilePath()).isFile();
     facts.grayscale = d->setting.colorMode == GR_PrintSetting::ColorMode::Grayscale;
     facts.fixedPaper = PaperFromName(d->setting.paperSize).isValid();

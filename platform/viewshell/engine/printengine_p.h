@@ -1,11 +1,14 @@
 #ifndef VIEWSHELL_PRINTENGINE_P_H
 #define VIEWSHELL_PRINTENGINE_P_H
 
+#include "printdevice.h"
+
 #include <viewshell.h>
 
 #include <QtCore/QString>
 
 #include <functional>
+#include <memory>
 
 class GR_PrintEnginePrivate
 {
@@ -18,6 +21,8 @@ public:
     QPrinter *printer = nullptr;
     QString queueName;
     std::function<QPrinter *()> makeDevice;
+    // The job's device, for the length of one job: the given one or the queue's.
+    std::unique_ptr<viewshell::PrintDevice> device;
     QString error;
 };
 

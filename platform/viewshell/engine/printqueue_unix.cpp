@@ -1,15 +1,78 @@
 #include "printqueue.h"
 
 #include "pagegeometry.h"
+#include "printdevice.h"
 
 #include <QtCore/QFile>
-#include <QtPrintSupport/QPrinter>
+#include <QtCore/QLibrary>
 
 #include <cups/cups.h>
 
 namespace viewshell {
 
 namespace {
+
+// libcups is loaded the first time a queue is asked about or sent a job: a job into a file
+// needs none of it (nor the TLS, Kerberos and service discovery libraries it pulls in). Kept
+// loaded for the process once loaded.
+#define VIEWSHELL_CUPS_FUNCTIONS(F)                                                                \
+    F(cupsAddOption)                                                                               \
+    F(cupsCancelJob2)                                                                              \
+    F(cupsCreateJob)                                                                               \
+    F(cupsEncryption)                                                                              \
+    F(cupsFinishDocument)                                                                          \
+    F(cupsFreeDests)                                                                               \
+    F(cupsFreeOptions)                                                                             \
+    F(cupsGetDests2)                                                                               \
+    F(cupsGetNamedDest)                                                                            \
+    F(cupsLastErrorString)                                                                         \
+    F(cupsServer)                                                                                  \
+    F(cupsStartDocument)                                                                           \
+    F(cupsWriteRequestData)                                                                        \
+    F(httpClose)                                                                                   \
+    F(httpConnect2)                                                                                \
+    F(ippPort)                                                                                     \
+    F(pwgMediaForPPD)                                                                              \
+    F(pwgMediaForSize)
+
+struct Cups
+{
+#define VIEWSHELL_CUPS_POINTER(name) decltype(&::name) name = nullptr;
+    VIEWSHELL_CUPS_FUNCTIONS(VIEWSHELL_CUPS_POINTER)
+#undef VIEWSHELL_CUPS_POINTER
+    QString error; // empty when every function was found
+};
+
+const Cups &LoadCups()
+{
+    static const Cups cups = []() {
+        Cups loaded;
+        auto *library = new QLibrary(QStringLiteral("cups"), 2); // kept for the process
+        if (!library->load()) {
+            loaded.error = library->errorString();
+            return loaded;
+        }
+#define VIEWSHELL_CUPS_RESOLVE(name)                                                               \
+    loaded.name = reinterpret_cast<decltype(&::name)>(library->resolve(#name));                    \
+    if (!loaded.name && loaded.error.isEmpty())                                                    \
+        loaded.error = library->errorString();
+        VIEWSHELL_CUPS_FUNCTIONS(VIEWSHELL_CUPS_RESOLVE)
+#undef VIEWSHELL_CUPS_RESOLVE
+        return loaded;
+    }();
+    return cups;
+}
+
+// The loaded library, or null with `*error` (may be null) saying why it is missing.
+const Cups *CupsOrError(QString *error)
+{
+    const Cups &cups = LoadCups();
+    if (cups.error.isEmpty())
+        return &cups;
+    if (error)
+        *error = QStringLiteral("The CUPS library cannot be loaded: ") + cups.error;
+    return nullptr;
+}
 
 // One write to the scheduler; the cancel flag is asked between writes.
 constexpr qint64 ChunkSize = 256 * 1024;
@@ -44,28 +107,33 @@ const char *ScalingValue(GR_PrintSetting::Scaling scaling)
 class Options
 {
 public:
-    ~Options() { cupsFreeOptions(m_Count, m_Options); }
+    explicit Options(const Cups &cups)
+        : m_Cups(cups)
+    { }
+    ~Options() { m_Cups.cupsFreeOptions(m_Count, m_Options); }
     void Add(const char *name, const QByteArray &value)
     {
-        m_Count = cupsAddOption(name, value.constData(), m_Count, &m_Options);
+        m_Count = m_Cups.cupsAddOption(name, value.constData(), m_Count, &m_Options);
     }
     int count() const { return m_Count; }
     cups_option_t *options() const { return m_Options; }
+    const Cups &cups() const { return m_Cups; }
 
 private:
+    const Cups &m_Cups;
     int m_Count = 0;
     cups_option_t *m_Options = nullptr;
 };
 
 // The IPP (PWG) name of a paper, as a queue that reads IPP expects it.
-QByteArray MediaName(const QPageSize &paper)
+QByteArray MediaName(const Cups &cups, const QPageSize &paper)
 {
     const QByteArray key = paper.key().toUtf8();
-    if (const pwg_media_t *media = pwgMediaForPPD(key.constData()))
+    if (const pwg_media_t *media = cups.pwgMediaForPPD(key.constData()))
         return QByteArray(media->pwg);
     const QSizeF size = paper.size(QPageSize::Millimeter);
     if (const pwg_media_t *media
-        = pwgMediaForSize(qRound(size.width() * 100), qRound(size.height() * 100)))
+        = cups.pwgMediaForSize(qRound(size.width() * 100), qRound(size.height() * 100)))
         return QByteArray(media->pwg);
     return key;
 }
@@ -85,47 +153,76 @@ void FillOptions(const GR_PrintSetting &setting, Options *options)
         options->Add("orientation-requested", "4");
     const QPageSize paper = PaperFromName(setting.paperSize);
     if (paper.isValid())
-        options->Add("media", MediaName(paper));
+        options->Add("media", MediaName(options->cups(), paper));
     options->Add("print-scaling", ScalingValue(setting.scaling));
 }
 
-QString LastCupsError()
+QString LastCupsError(const Cups &cups)
 {
-    return QString::fromUtf8(cupsLastErrorString());
+    return QString::fromUtf8(cups.cupsLastErrorString());
 }
 
 // Closes the connection on every way out.
 struct Connection
 {
+    explicit Connection(const Cups &library)
+        : cups(library)
+    { }
     ~Connection()
     {
         if (http)
-            httpClose(http);
+            cups.httpClose(http);
     }
+    const Cups &cups;
     http_t *http = nullptr;
 };
 
 } // namespace
 
-bool PrintQueue::IsQueueDevice(QPrinter *printer)
+bool PrintQueue::IsQueueDevice(const PrintDevice *device)
 {
-    if (!printer || printer->outputFormat() != QPrinter::NativeFormat)
+    if (!device || !device->IsNative())
         return false;
-    return IsQueue(printer->printerName());
+    return IsQueue(device->PrinterName());
 }
 
 bool PrintQueue::IsQueue(const QString &name)
 {
     if (name.isEmpty())
         return false;
-    cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.toUtf8().constData(), nullptr);
+    const Cups *cups = CupsOrError(nullptr);
+    if (!cups)
+        return false;
+    cups_dest_t *dest
+        = cups->cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.toUtf8().constData(), nullptr);
     if (!dest)
         return false;
-    cupsFreeDests(1, dest);
+    cups->cupsFreeDests(1, dest);
     return true;
 }
 
-bool PrintQueue::CanAbort(QPrinter *)
+bool PrintQueue::Printers(QStringList *names, QString *defaultName)
+{
+    // The same listing, names and instances as Qt's CUPS support makes of it.
+    const Cups *cups = CupsOrError(nullptr);
+    if (!cups)
+        return false;
+    cups_dest_t *dests = nullptr;
+    const int count = cups->cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    for (int i = 0; i < count; ++i) {
+        QString name = QString::fromLocal8Bit(dests[i].name);
+        if (dests[i].instance)
+            name += QLatin1Char('/') + QString::fromLocal8Bit(dests[i].instance);
+        if (names)
+            names->append(name);
+        if (defaultName && dests[i].is_default && defaultName->isEmpty())
+            *defaultName = name;
+    }
+    cups->cupsFreeDests(count, dests);
+    return true;
+}
+
+bool PrintQueue::CanAbort(const PrintDevice *)
 {
     // Qt's PDF and CUPS print engines send or write what was painted when painting ends.
     return false;
@@ -138,38 +235,45 @@ bool PrintQueue::Submit(const Job &job, const CancelCheck &canceled, QString *er
         *error = QStringLiteral("Cannot read the job's PDF: ") + pdf.errorString();
         return false;
     }
-    Connection connection;
-    connection.http = httpConnect2(
-        cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
-    if (!connection.http) {
-        *error = QStringLiteral("Cannot reach the print scheduler: ") + LastCupsError();
+    QString missing;
+    const Cups *library = CupsOrError(&missing);
+    if (!library) {
+        *error = QStringLiteral("Cannot reach the print scheduler: ") + missing;
         return false;
     }
-    Options options;
+    const Cups &cups = *library;
+    Connection connection(cups);
+    connection.http = cups.httpConnect2(cups.cupsServer(), cups.ippPort(), nullptr, AF_UNSPEC,
+        cups.cupsEncryption(), 1, 30000, nullptr);
+    if (!connection.http) {
+        *error = QStringLiteral("Cannot reach the print scheduler: ") + LastCupsError(cups);
+        return false;
+    }
+    Options options(cups);
     FillOptions(job.setting, &options);
     const QByteArray queue = job.queue.toUtf8();
     const QByteArray title = job.jobName.toUtf8();
-    const int jobId = cupsCreateJob(
+    const int jobId = cups.cupsCreateJob(
         connection.http, queue.constData(), title.constData(), options.count(), options.options());
     if (jobId <= 0) {
-        *error = QStringLiteral("The scheduler did not create the job: ") + LastCupsError();
+        *error = QStringLiteral("The scheduler did not create the job: ") + LastCupsError(cups);
         return false;
     }
     auto cancelJob = [&]() {
         // The half-sent document must not be completed: drop the connection, then cancel.
-        httpClose(connection.http);
+        cups.httpClose(connection.http);
         connection.http = nullptr;
-        cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.constData(), jobId, 1);
+        cups.cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.constData(), jobId, 1);
     };
     if (canceled()) {
         cancelJob();
         *error = QStringLiteral("Print canceled");
         return false;
     }
-    if (cupsStartDocument(
+    if (cups.cupsStartDocument(
             connection.http, queue.constData(), jobId, title.constData(), CUPS_FORMAT_PDF, 1)
         != HTTP_STATUS_CONTINUE) {
-        *error = QStringLiteral("The scheduler did not take the document: ") + LastCupsError();
+        *error = QStringLiteral("The scheduler did not take the document: ") + LastCupsError(cups);
         cancelJob();
         return false;
     }
@@ -186,15 +290,16 @@ bool PrintQueue::Submit(const Job &job, const CancelCheck &canceled, QString *er
             *error = QStringLiteral("Print canceled");
             return false;
         }
-        if (cupsWriteRequestData(connection.http, chunk.constData(), size_t(chunk.size()))
+        if (cups.cupsWriteRequestData(connection.http, chunk.constData(), size_t(chunk.size()))
             != HTTP_STATUS_CONTINUE) {
-            *error = QStringLiteral("Sending the document failed: ") + LastCupsError();
+            *error = QStringLiteral("Sending the document failed: ") + LastCupsError(cups);
             cancelJob();
             return false;
         }
     }
-    if (cupsFinishDocument(connection.http, queue.constData()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        *error = QStringLiteral("The scheduler refused the job: ") + LastCupsError();
+    if (cups.cupsFinishDocument(connection.http, queue.constData())
+        > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        *error = QStringLiteral("The scheduler refused the job: ") + LastCupsError(cups);
         cancelJob();
         return false;
     }

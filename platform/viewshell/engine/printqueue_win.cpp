@@ -1,10 +1,10 @@
 #include "printqueue.h"
 
-#include <QtPrintSupport/QPrinter>
+#include "printdevice.h"
 
 namespace viewshell {
 
-bool PrintQueue::IsQueueDevice(QPrinter *)
+bool PrintQueue::IsQueueDevice(const PrintDevice *)
 {
     // Windows printers take jobs through their own driver, painted on the device.
     return false;
@@ -15,10 +15,16 @@ bool PrintQueue::IsQueue(const QString &)
     return false;
 }
 
-bool PrintQueue::CanAbort(QPrinter *printer)
+bool PrintQueue::CanAbort(const PrintDevice *device)
 {
     // The Windows print engine abandons a started document (AbortDoc).
-    return printer && printer->outputFormat() == QPrinter::NativeFormat;
+    return device && device->IsNative();
+}
+
+bool PrintQueue::Printers(QStringList *, QString *)
+{
+    // The spooler's printers are listed through Qt's print support.
+    return false;
 }
 
 bool PrintQueue::Submit(const Job &, const CancelCheck &, QString *error)

@@ -88,6 +88,10 @@ else
         [ -f "$(dirname "$core")/viewshell-formats/viewshell_$format.so" ] ||
             fail "no viewshell-formats/viewshell_$format.so beside ${core#"$root"}"
     done
+    # The print engine loads its printer devices from its own folder.
+    for library in libviewshell_engine.so viewshell_printdevice.so; do
+        [ -f "$(dirname "$core")/$library" ] || fail "no $library beside ${core#"$root"}"
+    done
 fi
 [ "$(readlink -f "$root/usr/bin/norvaledocs")" = "$(readlink -f "$reader/app")" ] ||
     fail "usr/bin/norvaledocs does not lead to the launcher"

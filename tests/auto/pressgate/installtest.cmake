@@ -33,7 +33,9 @@ foreach(file include/pressgate/pressgate.h include/pressgate/pressgate_export.h
              lib/cmake/Pressgate/PressgateConfig.cmake lib/pkgconfig/pressgate.pc
              bin/pressgate-print lib/norvaledocs/libviewshell.so lib/norvaledocs/libdiz20.so
              lib/norvaledocs/viewshell-formats/viewshell_pdf.so
-             lib/norvaledocs/viewshell-formats/viewshell_pdfprint.so)
+             lib/norvaledocs/viewshell-formats/viewshell_pdfprint.so
+             lib/norvaledocs/libviewshell_engine.so lib/norvaledocs/viewshell_printdevice.so
+             lib/norvaledocs/pressgate_printing.so)
     if(NOT EXISTS "${prefix}/${file}")
         fail("not installed: ${file}")
     endif()

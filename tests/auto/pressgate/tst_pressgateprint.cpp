@@ -402,7 +402,7 @@ void tst_PressgatePrint::loadsWhatTheCommandNeeds_data()
     const QStringList printing { QStringLiteral("pressgate_printing"),
         QStringLiteral("libviewshell_engine"), QStringLiteral("libqpdf"),
         QStringLiteral("libQt5PrintSupport"), QStringLiteral("libcups"),
-        QStringLiteral("libQt5Widgets") };
+        QStringLiteral("libQt5Widgets"), QStringLiteral("viewshell_printdevice") };
     // The version and the help load nothing of printing, nor a platform plug-in.
     QTest::newRow("--version") << QStringList { QStringLiteral("--version") } << QStringList()
                                << printing + QStringList { QStringLiteral("libqoffscreen") };
@@ -410,31 +410,34 @@ void tst_PressgatePrint::loadsWhatTheCommandNeeds_data()
                             << printing + QStringList { QStringLiteral("libqoffscreen") };
     QTest::newRow("printers") << QStringList { QStringLiteral("printers") }
                               << QStringList { QStringLiteral("pressgate_printing"),
+                                     QStringLiteral("viewshell_printdevice"),
                                      QStringLiteral("libQt5PrintSupport"),
                                      QStringLiteral("libcups") }
                               << QStringList { QStringLiteral("libqoffscreen") };
     // A PDF copied, placed or handed over by qpdf paints nothing: no QGuiApplication, so no
-    // platform plug-in, and no poppler. A job into a file makes no printer device either, so
-    // Qt's CUPS plug-in stays unloaded.
+    // platform plug-in, and no poppler. Nor does it make a printer device, so Qt's print
+    // support (with Widgets and its CUPS plug-in) stays unloaded; a job into a file asks no
+    // queue, so libcups stays unloaded too.
     const QStringList painting { QStringLiteral("libqoffscreen"), QStringLiteral("libpoppler"),
-        QStringLiteral("viewshell_pdf.so") };
+        QStringLiteral("viewshell_pdf.so"), QStringLiteral("viewshell_printdevice"),
+        QStringLiteral("libQt5PrintSupport"), QStringLiteral("libQt5Widgets"),
+        QStringLiteral("libcupsprintersupport") };
+    const QStringList intoFile = painting + QStringList { QStringLiteral("libcups") };
     QTest::newRow("PDF into a file")
         << QStringList { QStringLiteral("print"), Path(QStringLiteral("four.pdf")),
                QStringLiteral("--output"), Path(QStringLiteral("loads-pdf.pdf")) }
         << QStringList { QStringLiteral("pressgate_printing"), QStringLiteral("libqpdf") }
-        << painting + QStringList { QStringLiteral("libcupsprintersupport") };
-    QTest::newRow("PDF placed on A5 into a file")
-        << QStringList { QStringLiteral("print"), Path(QStringLiteral("four.pdf")),
-               QStringLiteral("--output"), Path(QStringLiteral("loads-a5.pdf")),
-               QStringLiteral("PaperSize=A5") }
-        << QStringList { QStringLiteral("libqpdf") }
-        << painting + QStringList { QStringLiteral("libcupsprintersupport") };
+        << intoFile;
+    QTest::newRow("PDF placed on A5 into a file") << QStringList {
+        QStringLiteral("print"), Path(QStringLiteral("four.pdf")), QStringLiteral("--output"),
+        Path(QStringLiteral("loads-a5.pdf")), QStringLiteral("PaperSize=A5")
+    } << QStringList { QStringLiteral("libqpdf") } << intoFile;
     QTest::newRow("protected PDF placed on A5 into a file")
         << QStringList { QStringLiteral("print"), Path(QStringLiteral("locked.pdf")),
                QStringLiteral("--password-file"), Path(QStringLiteral("right.pw")),
                QStringLiteral("--output"), Path(QStringLiteral("loads-locked.pdf")),
                QStringLiteral("PaperSize=A5") }
-        << QStringList { QStringLiteral("libqpdf") } << painting;
+        << QStringList { QStringLiteral("libqpdf") } << intoFile;
     QTest::newRow("PDF to a queue")
         << QStringList { QStringLiteral("print"), Path(QStringLiteral("four.pdf")),
                QStringLiteral("--printer"), QStringLiteral("Cli_PDF_Sink") }
@@ -460,7 +463,8 @@ void tst_PressgatePrint::loadsWhatTheCommandNeeds_data()
                QStringLiteral("--output"), Path(QStringLiteral("loads-xps.pdf")),
                QStringLiteral("--pages"), QStringLiteral("1-2") }
         << QStringList { QStringLiteral("pressgate_printing"), QStringLiteral("libqoffscreen") }
-        << QStringList();
+        << QStringList { QStringLiteral("viewshell_printdevice"),
+               QStringLiteral("libQt5PrintSupport"), QStringLiteral("libcups") };
 }
 
 // Each command maps only what it uses: printing is loaded on first use, and a

@@ -449,10 +449,10 @@ void tst_PrintRequest::printerNameIgnoresCase()
 void tst_PrintRequest::defaultPrinterJobArrives()
 {
     const int before = m_Cups.completedJobs(m_Queue).size();
-    // Qt's own account of the printer, which names the queue.
+    // The default printer, named as the scheduler names the queue.
     QTest::ignoreMessage(QtDebugMsg,
-        QRegularExpression(QStringLiteral("^DefaultPrinter: QPrinterInfo\\(.*\"%1\"")
-                               .arg(QRegularExpression::escape(m_Queue))));
+        QRegularExpression(
+            QStringLiteral("^DefaultPrinter: \"%1\"$").arg(QRegularExpression::escape(m_Queue))));
     QCOMPARE(Print(Request({ { QStringLiteral("InputFileName"), Path(QStringLiteral("two.xps")) },
                  { QStringLiteral("VirtualPrinter"), false } })),
         Reply(0, "Print complete!"));

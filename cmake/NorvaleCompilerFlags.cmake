@@ -48,9 +48,11 @@ endfunction()
 
 # Environment every test runs with, so sanitizer findings fail the test.
 set(NORVALE_TEST_ENVIRONMENT "")
+# GCC 12's leak checker misreads the dynamic TLS of modules loaded at run time on this glibc
+# and crashes at exit ("Tracer caught signal 11"); it keeps scanning stacks and static TLS.
 if(NORVALE_SANITIZE_ADDRESS)
     list(APPEND NORVALE_TEST_ENVIRONMENT
-        "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
+        "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:intercept_tls_get_addr=0"
         "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0"
         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()

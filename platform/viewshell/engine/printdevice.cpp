@@ -11,10 +11,10 @@ const PrintDeviceSupport *DeviceSupport(QString *error)
     static std::once_flag once;
     static const PrintDeviceSupport *support = nullptr;
     static QString *failure = nullptr;
+    // Kept loaded for the process: the devices it made may outlive any job.
+    static QLibrary *library = nullptr;
     std::call_once(once, []() {
-        // Kept loaded for the process: the devices it made may outlive any job.
-        auto *library
-            = new QLibrary(EngineLibraryFolder() + QStringLiteral("/" VIEWSHELL_DEVICE_MODULE));
+        library = new QLibrary(EngineLibraryFolder() + QStringLiteral("/" VIEWSHELL_DEVICE_MODULE));
         auto entry = reinterpret_cast<ViewshellPrintDeviceEntry>(
             library->resolve(VIEWSHELL_DEVICE_ENTRY_NAME));
         if (!entry)

@@ -41,13 +41,15 @@ struct Cups
     VIEWSHELL_CUPS_FUNCTIONS(VIEWSHELL_CUPS_POINTER)
 #undef VIEWSHELL_CUPS_POINTER
     QString error; // empty when every function was found
+    QLibrary *library = nullptr; // kept for the process
 };
 
 const Cups &LoadCups()
 {
     static const Cups cups = []() {
         Cups loaded;
-        auto *library = new QLibrary(QStringLiteral("cups"), 2); // kept for the process
+        auto *library = new QLibrary(QStringLiteral("cups"), 2);
+        loaded.library = library;
         if (!library->load()) {
             loaded.error = library->errorString();
             return loaded;

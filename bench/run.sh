@@ -59,6 +59,30 @@ walls.sort(); peaks.sort()
 print("%s %.4f %.1f" % (label, walls[len(walls) // 2], peaks[len(peaks) // 2]))
 PY
 }
+# Two commands run in turns, each going first in every other round, so that a drift of the
+# machine's speed falls on both alike; prints the median wall time and peak of each.
+measure_pair() {
+    python3 - "$PAIR_RUNS" "$@" <<'PY'
+import os, subprocess, sys, time
+runs, labels, rest = int(sys.argv[1]), sys.argv[2:4], sys.argv[4:]
+split = rest.index("::")
+commands = [rest[:split], rest[split + 1:]]
+walls, peaks = [[], []], [[], []]
+for round in range(runs):
+    for which in ((0, 1) if round % 2 == 0 else (1, 0)):
+        start = time.monotonic()
+        child = subprocess.Popen(commands[which], stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
+        walls[which].append(time.monotonic() - start)
+        peaks[which].append(usage.ru_maxrss / 1024.0)
+        if status != 0:
+            sys.exit("%s failed (status %d): %s" % (labels[which], status, " ".join(commands[which])))
+for which in (0, 1):
+    walls[which].sort(); peaks[which].sort()
+    print("%s %.4f %.1f" % (labels[which], walls[which][runs // 2], peaks[which][runs // 2]))
+PY
+}
+PAIR_RUNS=${PAIR_RUNS:-21}
 value() { awk -v k="$1" '$1 == k { print $'"$2"' }' "$WORK/figures"; }
 ratio() { python3 -c "import sys; a, b = float(sys.argv[1]), float(sys.argv[2]); print('%.2f' % (a / b if b else float('inf')))" "$1" "$2"; }
 
@@ -304,10 +328,12 @@ RAWQUEUE=NorvaleBenchRaw_$$
 lpadmin -p "$RAWQUEUE" -E -v file:///dev/null -m raw >/dev/null 2>&1 || true
 if [ -n "$PRESSGATE" ] && lpstat -p "$RAWQUEUE" >/dev/null 2>&1; then
     echo
-    echo "To a raw queue until completed (print engine hand-over)   ours s    lp s   ratio   goal"
+    echo "To a raw queue until completed (print engine hand-over; medians of $PAIR_RUNS runs in turns)"
+    echo "                                                          ours s    lp s   ratio   goal"
     for pages in 10 100; do
-        measure "rawlp-$pages" "$WORK/until-completed.sh" "$RAWQUEUE" lp -d "$RAWQUEUE" -n 2 -o sides=two-sided-long-edge "$WORK/in$pages.pdf" >> "$WORK/figures"
-        measure "rawours-$pages" "$WORK/until-completed.sh" "$RAWQUEUE" "$PRESSGATE" print "$WORK/in$pages.pdf" --printer "$RAWQUEUE" Copies=2 Duplex=LongEdge >> "$WORK/figures"
+        measure_pair "rawlp-$pages" "rawours-$pages" \
+            "$WORK/until-completed.sh" "$RAWQUEUE" lp -d "$RAWQUEUE" -n 2 -o sides=two-sided-long-edge "$WORK/in$pages.pdf" :: \
+            "$WORK/until-completed.sh" "$RAWQUEUE" "$PRESSGATE" print "$WORK/in$pages.pdf" --printer "$RAWQUEUE" Copies=2 Duplex=LongEdge >> "$WORK/figures"
         printf '  %3d pages, 2 copies, duplex                       %8.3f %7.3f %7s   <= 1.5 x lp at 100 pages\n' "$pages" \
             "$(value rawours-$pages 2)" "$(value rawlp-$pages 2)" "$(ratio "$(value rawours-$pages 2)" "$(value rawlp-$pages 2)")"
     done

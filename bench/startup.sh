@@ -45,8 +45,10 @@ export XDG_DATA_HOME=$WORK/home/.local/share XDG_CONFIG_HOME=$WORK/home/.config
 # (which one goes first alternates), so that the machine's changing load meets both alike.
 measure() {
     python3 - "$RUNS" "$@" <<'PY'
-import subprocess, sys, time
+import glob, os, subprocess, sys, time
 runs, rest = int(sys.argv[1]), sys.argv[2:]
+# Files removed before each run, outside the timing (FRESH_GLOB: a start as the very first one).
+fresh = os.environ.get("FRESH_GLOB", "")
 programs = []
 while rest:
     end = rest.index("--") if "--" in rest else len(rest)
@@ -54,6 +56,8 @@ while rest:
     rest = rest[end + 1:]
 
 def run_once(label, command):
+    for path in glob.glob(fresh) if fresh else []:
+        os.remove(path)
     start = time.monotonic()
     child = subprocess.Popen(command, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
     end = None
@@ -123,9 +127,17 @@ FIRST_PID=
 measure "first-start-first-page" "$FIRSTPAGE" "$WORK/doc.pdf" \
     -- "qlabel-poppler-first-page" "$LABELPAGE" "$WORK/doc.pdf" >> "$WORK/figures"
 
+# The same with the user's settings removed before each run: no window record to draw the first
+# page from before the window is made, as on the very first start or after a resize.
+FRESH_GLOB="$XDG_DATA_HOME/*/*/*.ini" measure "very-first-start-first-page" "$FIRSTPAGE" "$WORK/doc.pdf" \
+    -- "qlabel-poppler-first-page-2" "$LABELPAGE" "$WORK/doc.pdf" >> "$WORK/figures"
+
 printf '  second start (forward and exit)          %8.2f ms\n' "$(value second-start)"
 printf '  bare QApplication start and exit         %8.2f ms\n' "$(value bare-qapplication)"
 printf '  first start until the first page shows   %8.2f ms\n' "$(value first-start-first-page)"
 printf '  bare QLabel with the page from poppler   %8.2f ms\n' "$(value qlabel-poppler-first-page)"
 echo "  second start / bare QApplication:                $(ratio "$(value second-start)" "$(value bare-qapplication)")   target <= 1.15"
 echo "  first start / bare poppler QLabel (first page):  $(ratio "$(value first-start-first-page)" "$(value qlabel-poppler-first-page)")   target <= 1.5"
+printf '  very first start (no settings) until the first page shows   %8.2f ms, bare QLabel %8.2f ms\n' \
+    "$(value very-first-start-first-page)" "$(value qlabel-poppler-first-page-2)"
+echo "  very first start / bare poppler QLabel (first page):  $(ratio "$(value very-first-start-first-page)" "$(value qlabel-poppler-first-page-2)")"

@@ -71,7 +71,7 @@ void tst_PrintConcurrency::initTestCase()
                  testdocs::XpsFlavour::MicrosoftXps, testdocs::a4Points(), &error),
         qPrintable(error));
     QVERIFY2(testdocs::writePdf(
-                 m_Dir.filePath(QStringLiteral("job.pdf")), 40, testdocs::a4Points(), &error),
+                 m_Dir.filePath(QStringLiteral("job.pdf")), 400, testdocs::a4Points(), &error),
         qPrintable(error));
 }
 

@@ -54,6 +54,22 @@ QVector<qint64> readList(QSharedMemory &memory)
     return ids;
 }
 
+// Makes the list's block as an instance would. A segment that killed processes left under
+// another key file with the same 16 bits of inode is in the way of Qt's create: removed.
+bool createList(QSharedMemory &memory)
+{
+    if (memory.create(QtSingleApplication::InstanceListSize))
+        return true;
+    if (memory.error() != QSharedMemory::AlreadyExists)
+        return false;
+    const int id = shmget(ftok(QFile::encodeName(memory.nativeKey()).constData(), 'Q'), 0, 0);
+    shmid_ds status;
+    if (id < 0 || shmctl(id, IPC_STAT, &status) != 0 || status.shm_nattch != 0)
+        return false;
+    shmctl(id, IPC_RMID, nullptr);
+    return memory.create(QtSingleApplication::InstanceListSize);
+}
+
 QVector<qint64> readList(const QString &id)
 {
     QSharedMemory memory(sessionScopedName(id));
@@ -496,7 +512,7 @@ void tst_QtSingleApplication::fullListOfEndedProcessesMakesRoom()
 {
     const QString id = SiTest::uniqueName(QStringLiteral("tst-fullended"));
     QSharedMemory memory(sessionScopedName(id));
-    QVERIFY(memory.create(QtSingleApplication::InstanceListSize));
+    QVERIFY(createList(memory));
     QVector<qint64> ended;
     for (int i = 0; i < QtSingleApplication::InstanceSlots - 1; ++i)
         ended << endedPid(i);
@@ -517,7 +533,7 @@ void tst_QtSingleApplication::fullListOfLiveProcessesStaysIntact()
 {
     const QString id = SiTest::uniqueName(QStringLiteral("tst-fulllive"));
     QSharedMemory memory(sessionScopedName(id));
-    QVERIFY(memory.create(QtSingleApplication::InstanceListSize));
+    QVERIFY(createList(memory));
     QVector<qint64> live;
     std::vector<std::unique_ptr<QtLocalPeer>> owners;
     for (int i = 0; i < QtSingleApplication::InstanceSlots - 1; ++i) {
@@ -553,8 +569,7 @@ void tst_QtSingleApplication::creatorAppendsToEntriesPresent()
     start.start({ QStringLiteral("app"), id, QStringLiteral("appended") });
     QTest::qWait(500);
     QSharedMemory memory(sessionScopedName(id));
-    QVERIFY2(memory.create(QtSingleApplication::InstanceListSize),
-        "the start made the block without the list's lock");
+    QVERIFY2(createList(memory), "the start made the block without the list's lock");
 
     // Meanwhile another instance registers, which the start must find once it has the lock.
     const qint64 otherPid = endedPid(7);

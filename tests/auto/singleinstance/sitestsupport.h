@@ -9,6 +9,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QUuid>
@@ -17,6 +18,7 @@
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 namespace SiTest {
@@ -31,6 +33,19 @@ union semun_t {
 inline QString uniqueName(const QString &prefix)
 {
     return prefix + QLatin1Char('-') + QUuid::createUuid().toString().mid(1, 8);
+}
+
+// Removes a segment of ours under the key of `keyFile` that nobody is attached to: one that
+// killed processes left under an earlier file with the same 16 bits of inode (file systems hand
+// freed inodes out again at once), which would stop a test from making its own segment there.
+inline void removeSegmentLeftAt(const QString &keyFile)
+{
+    const key_t key = ftok(QFile::encodeName(keyFile).constData(), 'Q');
+    const int id = key == key_t(-1) ? -1 : shmget(key, 0, 0);
+    shmid_ds status;
+    if (id >= 0 && shmctl(id, IPC_STAT, &status) == 0 && status.shm_nattch == 0
+        && status.shm_perm.uid == geteuid())
+        shmctl(id, IPC_RMID, nullptr);
 }
 
 inline QString semaphoreName(const QString &path)

@@ -62,11 +62,7 @@ bool createList(QSharedMemory &memory)
         return true;
     if (memory.error() != QSharedMemory::AlreadyExists)
         return false;
-    const int id = shmget(ftok(QFile::encodeName(memory.nativeKey()).constData(), 'Q'), 0, 0);
-    shmid_ds status;
-    if (id < 0 || shmctl(id, IPC_STAT, &status) != 0 || status.shm_nattch != 0)
-        return false;
-    shmctl(id, IPC_RMID, nullptr);
+    SiTest::removeSegmentLeftAt(memory.nativeKey());
     return memory.create(QtSingleApplication::InstanceListSize);
 }
 
@@ -147,6 +143,7 @@ public:
                 return false;
         }
         if (what & (OpenSegment | ClosedSegment)) {
+            SiTest::removeSegmentLeftAt(keyFile);
             const key_t systemKey = ftok(path(keyFile), 'Q');
             const int mode = (what & OpenSegment) ? 0666 : 0600;
             segment = shmget(
@@ -617,6 +614,7 @@ void tst_QtSingleApplication::newListMeetsSegmentOfAnotherFile()
     if (again.st_ino != planted.st_ino)
         QSKIP("this file system does not hand a freed inode out again at once");
     planted = again;
+    SiTest::removeSegmentLeftAt(QFile::decodeName(keyFile));
     const int segment = shmget(ftok(keyFile.constData(), 'Q'),
         QtSingleApplication::InstanceListSize, IPC_CREAT | IPC_EXCL | 0600);
     QVERIFY2(segment >= 0, strerror(errno));

@@ -668,7 +668,32 @@ struct VictimFolder
         return root.isValid() && chmod(QFile::encodeName(root.path()).constData(), 0755) == 0
             && QDir().mkdir(shared) && chmod(QFile::encodeName(shared).constData(), 01777) == 0
             && QFile::copy(QStringLiteral(SI_HELPER_PATH), helper)
-            && chmod(QFile::encodeName(helper).constData(), 0755) == 0;
+            && chmod(QFile::encodeName(helper).constData(), 0755) == 0 && copySuppressions();
+    }
+
+    // The sanitizers' suppression files, which may sit in a tree the victim cannot read: copies
+    // the victim can, named in its options instead.
+    bool copySuppressions()
+    {
+        const QStringList variables
+            = { QStringLiteral("ASAN_OPTIONS"), QStringLiteral("LSAN_OPTIONS"),
+                  QStringLiteral("TSAN_OPTIONS"), QStringLiteral("UBSAN_OPTIONS") };
+        for (const QString &variable : variables) {
+            QStringList options = QString::fromLocal8Bit(qgetenv(variable.toLatin1().constData()))
+                                      .split(QLatin1Char(':'));
+            for (QString &option : options) {
+                if (!option.startsWith(QStringLiteral("suppressions=")))
+                    continue;
+                const QString copy = root.filePath(variable + QStringLiteral(".supp"));
+                if (!QFile::copy(option.mid(13), copy)
+                    || chmod(QFile::encodeName(copy).constData(), 0644) != 0)
+                    return false;
+                option = QStringLiteral("suppressions=") + copy;
+            }
+            if (options.size() > 1 || !options.value(0).isEmpty())
+                sanitizerOptions.insert(variable, options.join(QLatin1Char(':')));
+        }
+        return true;
     }
 
     QProcessEnvironment environment() const
@@ -678,6 +703,8 @@ struct VictimFolder
         environment.insert(QStringLiteral("HOME"), root.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        for (auto option = sanitizerOptions.cbegin(); option != sanitizerOptions.cend(); ++option)
+            environment.insert(option.key(), option.value());
         return environment;
     }
 
@@ -690,6 +717,7 @@ struct VictimFolder
     QTemporaryDir root;
     QString shared;
     QString helper;
+    QMap<QString, QString> sanitizerOptions;
 };
 
 void tst_QtSingleApplication::objectsOfAnotherUser_data()

@@ -26,6 +26,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
 #include <QtWidgets/QDialog>
@@ -132,11 +133,17 @@ int peerOwn(int argc, char **argv)
         return 1;
     }
     int got = 0;
-    QObject::connect(&peer, &QtLocalPeer::messageReceived, [&](const QString &message) {
-        say("message " + encoded(message));
-        if (++got >= count)
-            app.quit();
-    });
+    QObject::connect(
+        &peer, &QtLocalPeer::messageReceived, [&](const QString &message, QObject *socket) {
+            say("message " + encoded(message));
+            if (++got < count)
+                return;
+            // Ends once the last sender has read its ack and gone (on Windows a pipe closed by
+            // its server can drop an ack not read yet), or after a bound.
+            if (socket)
+                QObject::connect(socket, &QObject::destroyed, &app, &QCoreApplication::quit);
+            QTimer::singleShot(socket ? 3000 : 0, &app, &QCoreApplication::quit);
+        });
     say("owner");
     return app.exec();
 }
